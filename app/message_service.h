@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+class QUrl;
+class QWidget;
+
+namespace koravin {
+
+// Message-box style words as the tool uses them: icon, buttons, default button.
+namespace MessageStyle {
+constexpr unsigned WarningOk = 0x30;
+constexpr unsigned InformationOk = 0x40;
+constexpr unsigned InformationOkCancel = 0x41;
+constexpr unsigned WarningOkCancelSecondDefault = 0x131;
+constexpr unsigned WarningYesNoSecondDefault = 0x134;
+} // namespace MessageStyle
+
+// The button a box was closed with.
+namespace MessageResult {
+constexpr int Ok = 1;
+constexpr int Cancel = 2;
+constexpr int Yes = 6;
+constexpr int No = 7;
+} // namespace MessageResult
+
+// Everything the tool asks of the desktop besides its own windows: message boxes, file dialogs,
+// opening a file or address with the desktop. Tests install a scripted one.
+class DesktopServices {
+public:
+    virtual ~DesktopServices() = default;
+    // A box without owner; returns a MessageResult.
+    virtual int ShowMessage(const QString& text, const QString& caption, unsigned style) = 0;
+    // Empty when the user cancels.
+    virtual QString GetSaveFileName(QWidget* parent, const QString& defaultName,
+                                    const QString& filter) = 0;
+    virtual QString GetOpenFileName(QWidget* parent, const QString& filter) = 0;
+    virtual bool OpenUrl(const QUrl& url) = 0;
+};
+
+// The installed services; the Qt ones unless a test installed others.
+DesktopServices& Desktop();
+// Installs services (not owned); nullptr restores the Qt ones. Returns the previous.
+DesktopServices* SetDesktopServices(DesktopServices* services);
+
+// A box with text LoadText(textNumber) and caption text 10095.
+int ShowTextBox(int textNumber, unsigned style);
+// A box with a ready text and caption LoadText(captionNumber). From a thread other than the GUI
+// thread the box is shown on the GUI thread while the caller waits.
+int ShowMessageBox(const QString& text, int captionNumber, unsigned style);
+
+// Handles the window messages waiting now (at the start of each dialog's initialisation).
+void PumpMessages();
+
+} // namespace koravin

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "byte_frame.h"
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace koravin {
+
+// A failing system call of a serial port. Carries the errno value taken right after the call.
+class CSerialException : public std::exception {
+public:
+    explicit CSerialException(std::uint32_t errorCode) noexcept : m_errorCode(errorCode) {}
+
+    // The system's message for the code, at most maxLength - 1 characters and a NUL. Sets
+    // *helpContext to 0 when given. False (and an empty buffer) when the system has no text.
+    bool GetErrorMessage(char* buffer, unsigned maxLength, unsigned* helpContext = nullptr) const;
+
+    // The system's message followed by a line break, or empty when there is none.
+    std::string GetErrorText() const;
+
+    const char* what() const noexcept override { return "serial port failure"; }
+
+    std::uint32_t m_errorCode;
+};
+
+// One serial port, known by its COM number. Every operation is virtual so that a simulated or
+// fake port can stand in (see port_provider.h). Every failing system call raises CSerialException.
+class CSerialPort {
+public:
+    CSerialPort() = default;
+    CSerialPort(const CSerialPort&) = delete;
+    CSerialPort& operator=(const CSerialPort&) = delete;
+    virtual ~CSerialPort();
+
+    // Opens COM portNumber exclusively with 8 data bits, the given parity and stop-bit codes
+    // (ParityCode, StopBitsCode; an unknown code leaves that setting as read) and no flow
+    // control. The port counts as open as soon as the device is open, also when writing the
+    // settings then fails; the caller's Close releases it. Only called on a closed port.
+    virtual void Open(int portNumber, std::uint32_t baudRate, int parity, int stopBits);
+    // Releases the port if it is open. Never raises.
+    virtual void Close() noexcept;
+    virtual bool IsOpen() const noexcept;
+
+    // Writes all bytes of the frame in one call.
+    virtual void Write(const ByteFrame& frame);
+    // Discards everything received and not yet read.
+    virtual void PurgeInput();
+    // The number of received bytes not yet read, at this instant.
+    virtual std::uint32_t GetInputQueueLength();
+    // Reads one byte; only called for bytes the queue length reported, so it never waits.
+    virtual std::uint8_t ReadByte();
+
+private:
+    void ApplyLineSettings(std::uint32_t baudRate, int parity, int stopBits);
+
+    int m_fd = -1;
+    bool m_isPseudoTerminal = false;
+    std::string m_lockFile; // the UUCP lock file this port holds, empty if none
+};
+
+// The type of every real port object the tool creates.
+class RS232 final : public CSerialPort {};
+
+} // namespace koravin

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace koravin {
+
+// Every fixed wait of the tool goes through Wait, so that tests can put a virtual clock in its
+// place. The default sleeps the calling thread.
+using WaitFunction = std::function<void(std::chrono::milliseconds)>;
+
+void Wait(std::chrono::milliseconds duration);
+
+// Installs another wait; an empty function restores the real sleep. Returns the previous one.
+// Not synchronised: install before any thread waits.
+WaitFunction SetWaitFunction(WaitFunction wait);
+
+// Time stamps (of register readings) come from this one clock, so that tests can fix the time.
+using ClockFunction = std::function<std::chrono::system_clock::time_point()>;
+
+std::chrono::system_clock::time_point Now();
+
+// Installs another clock; an empty function restores the system clock. Returns the previous one.
+ClockFunction SetClockFunction(ClockFunction clock);
+
+} // namespace koravin
