@@ -97,6 +97,8 @@ int ShowMessageBox(const QString& text, int captionNumber, unsigned style) {
     return Desktop().ShowMessage(text, caption, style);
 }
 
-void PumpMessages() { QCoreApplication::processEvents(); }
+void PumpMessages() {
+    QCoreApplication::processEvents();
+}
 
 } // namespace koravin

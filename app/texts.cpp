@@ -73,13 +73,21 @@ LanguageId LanguageIdOf(const QLocale& locale) {
     return 0;
 }
 
-LanguageId CurrentLanguage() { return ThreadLanguage(); }
+LanguageId CurrentLanguage() {
+    return ThreadLanguage();
+}
 
-void SetCurrentLanguage(LanguageId language) { ThreadLanguage() = language; }
+void SetCurrentLanguage(LanguageId language) {
+    ThreadLanguage() = language;
+}
 
-void SetStartLanguage(LanguageId language) { g_startLanguage = language; }
+void SetStartLanguage(LanguageId language) {
+    g_startLanguage = language;
+}
 
-QString LoadText(int number) { return LoadText(number, CurrentLanguage()); }
+QString LoadText(int number) {
+    return LoadText(number, CurrentLanguage());
+}
 
 QString LoadText(int number, LanguageId language) {
     const auto& table = StringTable();
@@ -87,7 +95,7 @@ QString LoadText(int number, LanguageId language) {
     if (it == table.end() || it->number != number)
         return {};
     return QString::fromUtf8(PrimaryLanguageOf(language) == kPrimaryGerman ? it->german
-                                                                            : it->english);
+                                                                           : it->english);
 }
 
 } // namespace koravin

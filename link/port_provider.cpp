@@ -29,9 +29,13 @@ PortProvider& SystemPortProvider() {
     return provider;
 }
 
-std::unique_ptr<CSerialPort> CreatePort() { return Current().CreatePort(); }
+std::unique_ptr<CSerialPort> CreatePort() {
+    return Current().CreatePort();
+}
 
-std::vector<PortInfo> ListOpenablePorts() { return Current().ListOpenablePorts(); }
+std::vector<PortInfo> ListOpenablePorts() {
+    return Current().ListOpenablePorts();
+}
 
 PortProvider* SetPortProvider(PortProvider* provider) {
     PortProvider* previous = Installed();

@@ -12,12 +12,12 @@ namespace koravin {
 
 // What the tool knows of the device's data: 77 holding registers, each an unsigned 16-bit value.
 constexpr int kRegisterCount = 77;
-constexpr int kFirstColumnRegister = 4;  // registers 0..3 only feed the settings controls
-constexpr int kFrequencyRegister = 22;   // hundredths of a hertz
-constexpr int kRingBufferFirst = 27;     // ring buffer entry n is at 27 + n
+constexpr int kFirstColumnRegister = 4; // registers 0..3 only feed the settings controls
+constexpr int kFrequencyRegister = 22;  // hundredths of a hertz
+constexpr int kRingBufferFirst = 27;    // ring buffer entry n is at 27 + n
 constexpr int kRingBufferEntries = 50;
-constexpr int kUpdateRegister = 256;     // command: enter the firmware update mode
-constexpr int kRestartRegister = 257;    // command: restart
+constexpr int kUpdateRegister = 256;  // command: enter the firmware update mode
+constexpr int kRestartRegister = 257; // command: restart
 constexpr int kRingBufferTitleText = 10056;
 constexpr int kReserveTitleText = 10044;
 
