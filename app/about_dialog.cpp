@@ -19,8 +19,8 @@ AboutDialog::AboutDialog(QWidget* parent)
     setWindowIcon(ApplicationIcon());
     setWindowTitle(LoadText(10072));
     m_ui->makerLabel->setText(LoadText(10011));
-    m_ui->homePageLink->setText(QStringLiteral("<a href=\"%1\">%2</a>")
-                                    .arg(m_linkTarget.toHtmlEscaped(), kHomePageDomain));
+    m_ui->homePageLink->setText(
+        QStringLiteral("<a href=\"%1\">%2</a>").arg(m_linkTarget.toHtmlEscaped(), kHomePageDomain));
     m_ui->homePageLink->setToolTip(m_linkTarget);
     m_ui->okButton->setMinimumSize(DialogUnitsSize(*this, 50, 14));
     connect(m_ui->homePageLink, &QLabel::linkActivated, this,

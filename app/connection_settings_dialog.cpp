@@ -53,8 +53,7 @@ int ConnectionSettings::UpdateBaudRate() const {
 
 ConnectionSettingsDialog::ConnectionSettingsDialog(Mode mode, QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::ConnectionSettingsDialog>()),
-      m_parityGroup(new QButtonGroup(this)), m_stopBitsGroup(new QButtonGroup(this)),
-      m_mode(mode) {
+      m_parityGroup(new QButtonGroup(this)), m_stopBitsGroup(new QButtonGroup(this)), m_mode(mode) {
     m_ui->setupUi(this);
     PumpMessages();
 
@@ -67,7 +66,8 @@ ConnectionSettingsDialog::ConnectionSettingsDialog(Mode mode, QWidget* parent)
     m_stopBitsGroup->addButton(m_ui->stopBitsOneAndHalfRadio, StopBitsCode::OneAndHalf);
     m_stopBitsGroup->addButton(m_ui->stopBitsTwoRadio, StopBitsCode::Two);
 
-    const auto digitsOnly = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
+    const auto digitsOnly =
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
     for (QLineEdit* edit : {m_ui->slaveFromEdit, m_ui->slaveToEdit}) {
         edit->setValidator(digitsOnly);
         edit->setFixedWidth(HorizontalDialogUnits(*this, 20));
@@ -137,9 +137,8 @@ void ConnectionSettingsDialog::SetTexts() {
 void ConnectionSettingsDialog::ListAvailablePorts() {
     m_ui->comPortCombo->clear();
     for (const PortInfo& port : ListOpenablePorts())
-        m_ui->comPortCombo->addItem(QStringLiteral("COM%1 (%2)")
-                                        .arg(port.number)
-                                        .arg(QString::fromStdString(port.device)));
+        m_ui->comPortCombo->addItem(
+            QStringLiteral("COM%1 (%2)").arg(port.number).arg(QString::fromStdString(port.device)));
 }
 
 void ConnectionSettingsDialog::ApplyDefaults() {

@@ -88,8 +88,7 @@ void DeviceListModel::InsertAtTop(const DeviceRow& row) {
     m_rows.insert(m_rows.begin(), row);
     endInsertRows();
     if (rowCount() > 1)
-        emit dataChanged(index(1, 0), index(rowCount() - 1, ColumnCount - 1),
-                         {Qt::BackgroundRole});
+        emit dataChanged(index(1, 0), index(rowCount() - 1, ColumnCount - 1), {Qt::BackgroundRole});
 }
 
 void DeviceListModel::SetStatus(int row, int status) {
@@ -116,7 +115,7 @@ void DeviceListModel::Retranslate() {
 
 QString DeviceListModel::ParityName(int parity) {
     return parity >= ParityCode::Even && parity <= ParityCode::Odd ? LoadText(10007 + parity)
-                                                               : QString();
+                                                                   : QString();
 }
 
 QString DeviceListModel::StopBitsName(int stopBits) {

@@ -12,9 +12,9 @@ namespace koravin {
 
 // The status column of a device row: how the device last answered.
 namespace DeviceStatus {
-constexpr int NotChecked = 0; // "0": listed before the latest scan, or the window ended otherwise
-constexpr int Found = 1;      // "1": found by a scan, or its register window ended well
-constexpr int OpenFailed = -1;   // "-1": its register window could not open it
+constexpr int NotChecked = 0;  // "0": listed before the latest scan, or the window ended otherwise
+constexpr int Found = 1;       // "1": found by a scan, or its register window ended well
+constexpr int OpenFailed = -1; // "-1": its register window could not open it
 constexpr int InUpdateMode = -2; // "-2": a firmware update left it in its update mode
 } // namespace DeviceStatus
 

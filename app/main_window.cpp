@@ -126,7 +126,8 @@ QProgressBar& MainWindow::Progress() {
 void MainWindow::CreateMenuBar() {
     m_menuBar = new QMenuBar(this);
     m_settingsMenu = m_menuBar->addMenu(QStringLiteral("Einstellungen"));
-    m_updateFirmwareAction = m_settingsMenu->addAction(QString(), this, &MainWindow::UpdateFirmware);
+    m_updateFirmwareAction =
+        m_settingsMenu->addAction(QString(), this, &MainWindow::UpdateFirmware);
     m_infoMenu = m_menuBar->addMenu(QStringLiteral("Info"));
     m_aboutAction = m_infoMenu->addAction(QString(), this, &MainWindow::ShowAbout);
     m_ui->mainGrid->setMenuBar(m_menuBar);
@@ -231,14 +232,14 @@ void MainWindow::InsertSampleRows() {
     constexpr int one = StopBitsCode::One;
     constexpr int two = StopBitsCode::Two;
     static const DeviceRow samples[] = {
-        {{60, 5, 57600, even, one}, -2},  {{19, 1, 4800, even, one}, 0},
-        {{20, 1, 4800, even, one}, 0},    {{21, 1, 4800, even, one}, 0},
-        {{5, 8, 19200, even, one}, -1},   {{97, 8, 19200, even, one}, -1},
-        {{135, 8, 19200, even, one}, -1}, {{77, 12, 115200, none, two}, 0},
-        {{84, 12, 115200, none, two}, 0}, {{105, 12, 115200, none, two}, 0},
+        {{60, 5, 57600, even, one}, -2},   {{19, 1, 4800, even, one}, 0},
+        {{20, 1, 4800, even, one}, 0},     {{21, 1, 4800, even, one}, 0},
+        {{5, 8, 19200, even, one}, -1},    {{97, 8, 19200, even, one}, -1},
+        {{135, 8, 19200, even, one}, -1},  {{77, 12, 115200, none, two}, 0},
+        {{84, 12, 115200, none, two}, 0},  {{105, 12, 115200, none, two}, 0},
         {{183, 12, 115200, none, two}, 0}, {{216, 12, 115200, none, two}, 0},
-        {{1, 3, 9600, odd, one}, 1},      {{34, 3, 9600, odd, one}, 1},
-        {{75, 3, 9600, odd, one}, 1},     {{22, 3, 9600, odd, one}, 1},
+        {{1, 3, 9600, odd, one}, 1},       {{34, 3, 9600, odd, one}, 1},
+        {{75, 3, 9600, odd, one}, 1},      {{22, 3, 9600, odd, one}, 1},
     };
     for (const DeviceRow& row : samples)
         m_devices->InsertAtTop(row);

@@ -67,11 +67,9 @@ int main(int argc, char* argv[]) {
 
     int failures = 0;
     QTextStream log(stdout);
-    for (const auto& [suffix, locale] : {std::pair{QStringLiteral("de"), QLocale(QLocale::German,
-                                                                                  QLocale::Germany)},
-                                         std::pair{QStringLiteral("en"),
-                                                   QLocale(QLocale::English,
-                                                           QLocale::UnitedKingdom)}}) {
+    for (const auto& [suffix, locale] :
+         {std::pair{QStringLiteral("de"), QLocale(QLocale::German, QLocale::Germany)},
+          std::pair{QStringLiteral("en"), QLocale(QLocale::English, QLocale::UnitedKingdom)}}) {
         MainWindow main(DeviceWindowOpener{}, locale);
         main.InsertSampleRows();
         const auto save = [&](QWidget& window, const QString& name) {

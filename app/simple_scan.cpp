@@ -25,8 +25,8 @@ constexpr int kProbeRegisterCount = 4;
 } // namespace
 
 ScanParameters ScanParameters::FromSettings(const ConnectionSettings& settings) {
-    return {settings.PortNumber(),   settings.BaudRate(),     settings.parity,
-            settings.stopBits,       settings.FirstAddress(), settings.LastAddress()};
+    return {settings.PortNumber(), settings.BaudRate(),     settings.parity,
+            settings.stopBits,     settings.FirstAddress(), settings.LastAddress()};
 }
 
 std::chrono::milliseconds ProbeWait(int baudRate) {
