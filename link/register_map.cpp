@@ -9,6 +9,8 @@ std::optional<int> RegisterTitleText(int address) {
         return std::nullopt;
     if (address >= kRingBufferFirst)
         return kRingBufferTitleText;
+    if (address == 4)
+        return 10043; // conversion factor
     if (address <= 15)
         return kReserveTitleText;
     // 16 status .. 26 last read index: texts 10045..10055 in address order.
