@@ -23,9 +23,9 @@ private slots:
     void findsTheDevicesOfASimulatedBus() {
         ScriptedDesktop desktop;
         SimProcess sim(QStringLiteral(KORAVIN_SIM_PROGRAM));
-        QVERIFY(sim.Start({QStringLiteral("COM5:3@9600,even,1"), QStringLiteral("COM5:6@9600,odd,1"),
-                           QStringLiteral("COM5:9@19200,even,1"),
-                           QStringLiteral("COM6:4@9600,even,1")}));
+        QVERIFY(sim.Start(
+            {QStringLiteral("COM5:3@9600,even,1"), QStringLiteral("COM5:6@9600,odd,1"),
+             QStringLiteral("COM5:9@19200,even,1"), QStringLiteral("COM6:4@9600,even,1")}));
 
         // The dialog offers the simulator's buses as the ports that can be opened.
         ConnectionSettingsDialog dialog(ConnectionSettingsDialog::Mode::Normal);
