@@ -165,6 +165,15 @@ TEST_F(SerialPortTest, IsHeldExclusivelyUntilClosed) {
     EXPECT_TRUE(other.IsOpen());
 }
 
+TEST_F(SerialPortTest, OpeningAgainReleasesWhatThePortHeld) {
+    m_port.Open(kCom, 9600, ParityCode::Even, StopBitsCode::One);
+    m_port.Open(kCom, 19200, ParityCode::Odd, StopBitsCode::One);
+    const termios seen = m_pty.MasterSettings();
+    EXPECT_EQ(cfgetospeed(&seen), static_cast<speed_t>(B19200));
+    m_port.Close();
+    EXPECT_TRUE(CSerialPort::CanOpen(m_pty.SlavePath())) << "the first open is still held";
+}
+
 TEST_F(SerialPortTest, OpenFailuresLeaveThePortClosed) {
     m_ports.Link("COM4", m_ports.Path() / "unplugged");
     for (int number : {4, 5, 0, 255}) {
