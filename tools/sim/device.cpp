@@ -230,10 +230,22 @@ std::uint16_t Device::RegisterAt(int address, SimTime t) const {
     return 0; // status (no fault) and reserves
 }
 
+bool Device::Hears(const LineSettings& line, LineMatch match) const {
+    if (match == LineMatch::EvenSameAsNone) {
+        auto blind = [](int parity) {
+            return parity == ParityCode::None ? ParityCode::Even : parity;
+        };
+        return line.baudRate == settings_.line.baudRate &&
+               line.stopBits == settings_.line.stopBits &&
+               blind(line.parity) == blind(settings_.line.parity);
+    }
+    return line == settings_.line;
+}
+
 std::optional<Reply> Device::Receive(const ByteFrame& request, const LineSettings& line,
-                                     SimTime requestEnd) {
+                                     SimTime requestEnd, LineMatch match) {
     Settle(requestEnd);
-    if (line != settings_.line || !Listening(requestEnd) || !CrcMatches(request))
+    if (!Hears(line, match) || !Listening(requestEnd) || !CrcMatches(request))
         return std::nullopt;
     const int address = request[0];
     const bool broadcast = address == 0;

@@ -36,6 +36,13 @@ struct DeviceOptions {
     bool corruptReplies = false;
 };
 
+// How the device compares the master's line settings with its own.
+enum class LineMatch {
+    Exact,
+    // A pseudo-terminal keeps no parity-enable bit: even and no parity look the same there.
+    EvenSameAsNone,
+};
+
 // How long a restarted device stays silent before it serves again.
 constexpr SimTime kRestartTime = std::chrono::seconds(1);
 // How long a device waits in its update mode for the update tool before it restarts unchanged.
@@ -90,7 +97,7 @@ public:
     // The reply, if the device gives one: none for another address, broadcast, a bad CRC, other
     // line settings, while it restarts or updates, and when replies are dropped.
     std::optional<Reply> Receive(const ByteFrame& request, const LineSettings& line,
-                                 SimTime requestEnd);
+                                 SimTime requestEnd, LineMatch match = LineMatch::Exact);
 
 private:
     struct Settings {
@@ -116,6 +123,7 @@ private:
     void Restart(SimTime at) const;
     std::uint16_t RegisterAt(int address, SimTime t) const;
     bool Listening(SimTime t) const;
+    bool Hears(const LineSettings& line, LineMatch match) const;
 
     Clock clock_;
     DeviceOptions options_;
