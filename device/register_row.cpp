@@ -1,11 +1,31 @@
 #include "register_row.h"
 
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 
 namespace koravin {
 
 namespace {
+void AppendNumber(unsigned value, std::string& out) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+// FormatRegisterValue's text without printf: a value of at most 16 bits divided by 100 has
+// exactly the two decimals that "%.2f" shows.
+void AppendRegisterValue(int address, std::uint16_t value, std::string& out) {
+    if (address != kFrequencyRegister) {
+        AppendNumber(value, out);
+        return;
+    }
+    AppendNumber(value / 100U, out);
+    out += '.';
+    out += static_cast<char>('0' + value % 100U / 10U);
+    out += static_cast<char>('0' + value % 10U);
+}
+
 int IndexOf(int address) {
     return address - kFirstColumnRegister;
 }
@@ -76,8 +96,7 @@ void AppendCellText(const RegisterRow& row, int column, const ErrorTexts& texts,
         return;
     case kSlaveColumn:
         if (row.HasSlave())
-            out.append(buffer, static_cast<std::size_t>(
-                                   std::snprintf(buffer, sizeof buffer, "%i", row.Slave())));
+            AppendNumber(row.Slave(), out);
         return;
     case kErrorColumn:
         switch (row.Status()) {
@@ -102,7 +121,7 @@ void AppendCellText(const RegisterRow& row, int column, const ErrorTexts& texts,
     default: {
         const int address = column + 1;
         if (row.HasValue(address))
-            out.append(buffer, FormatRegisterValue(address, row.Value(address), buffer));
+            AppendRegisterValue(address, row.Value(address), out);
         return;
     }
     }

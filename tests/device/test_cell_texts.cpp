@@ -50,6 +50,18 @@ TEST_F(CellTexts, ValuesSlaveAndEmptyCells) {
     EXPECT_FALSE(row.HasError());
 }
 
+TEST_F(CellTexts, EveryValueAsTheRegisterMapFormatsIt) {
+    for (const int address : {4, kFrequencyRegister, 76}) {
+        RegisterRow row;
+        for (unsigned value = 0; value <= 0xFFFF; ++value) {
+            row.SetValue(address, static_cast<std::uint16_t>(value));
+            ASSERT_EQ(Cell(row, address - 1),
+                      FormatRegisterValue(address, static_cast<std::uint16_t>(value)))
+                << "register " << address << " value " << value;
+        }
+    }
+}
+
 TEST_F(CellTexts, ErrorTexts) {
     const struct {
         int status;
