@@ -1,0 +1,316 @@
+// The device as a Modbus RTU slave: replies byte for byte, silence, settings, commands, live
+// values.
+
+#include "frames.h"
+#include "tools/sim/bus.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace koravin::sim {
+namespace {
+
+using test::Frame;
+using test::IdentificationReply;
+using namespace std::chrono_literals;
+
+const LineSettings k9600Even1{9600, ParityCode::Even, StopBitsCode::One};
+
+class DeviceTest : public ::testing::Test {
+protected:
+    DeviceTest() : bus_([this] { return now_; }) {}
+
+    // The reply that reaches the master, or none; the clock moves past it.
+    std::optional<ByteFrame> Ask(const ByteFrame& request, const LineSettings& line = k9600Even1) {
+        const auto replies = bus_.Transmit(request, line, now_);
+        EXPECT_LE(replies.size(), 1u);
+        now_ += 2s;
+        if (replies.empty())
+            return std::nullopt;
+        return replies.front().bytes;
+    }
+
+    SimTime now_{0};
+    Bus bus_;
+};
+
+TEST_F(DeviceTest, RepliesByteForByte) {
+    Device& device = bus_.AddDevice(1, k9600Even1, 3);
+    device.SetRegister(17, 0x1234); // a live value held fixed for the table
+    struct Case {
+        const char* what;
+        ByteFrame request;
+        ByteFrame reply;
+    };
+    const Case cases[] = {
+        {"settings block", Frame({1, 3, 0, 0, 0, 5}),
+         Frame({1, 3, 10, 0, 1, 0, 1, 0, 1, 0, 1, 0, 3})},
+        {"reserves are 0", Frame({1, 3, 0, 5, 0, 3}), Frame({1, 3, 6, 0, 0, 0, 0, 0, 0})},
+        {"a held register", Frame({1, 3, 0, 17, 0, 1}), Frame({1, 3, 2, 0x12, 0x34})},
+        {"count 0", Frame({1, 3, 0, 0, 0, 0}), Frame({1, 0x83, 3})},
+        {"count 126", Frame({1, 3, 0, 0, 0, 126}), Frame({1, 0x83, 3})},
+        {"past register 76", Frame({1, 3, 0, 76, 0, 2}), Frame({1, 0x83, 2})},
+        {"register 77", Frame({1, 3, 0, 77, 0, 1}), Frame({1, 0x83, 2})},
+        {"command registers are not readable", Frame({1, 3, 1, 1, 0, 1}), Frame({1, 0x83, 2})},
+        {"function 3 too long", Frame({1, 3, 0, 0, 0, 1, 0}), Frame({1, 0x83, 3})},
+        {"function 4", Frame({1, 4, 0, 0, 0, 1}), Frame({1, 0x84, 1})},
+        {"function 6", Frame({1, 6, 0, 4, 0, 2}), Frame({1, 0x86, 1})},
+        {"factor alone", Frame({1, 16, 0, 4, 0, 1, 2, 0, 7}), Frame({1, 16, 0, 4, 0, 1})},
+        {"address 0", Frame({1, 16, 0, 0, 0, 1, 2, 0, 0}), Frame({1, 0x90, 3})},
+        {"address 249", Frame({1, 16, 0, 0, 0, 1, 2, 0, 249}), Frame({1, 0x90, 3})},
+        {"baud index 7", Frame({1, 16, 0, 1, 0, 1, 2, 0, 7}), Frame({1, 0x90, 3})},
+        {"parity index 3", Frame({1, 16, 0, 2, 0, 1, 2, 0, 3}), Frame({1, 0x90, 3})},
+        {"stop bits 0", Frame({1, 16, 0, 3, 0, 1, 2, 0, 0}), Frame({1, 0x90, 3})},
+        {"factor 11", Frame({1, 16, 0, 4, 0, 1, 2, 0, 11}), Frame({1, 0x90, 3})},
+        {"factor 0", Frame({1, 16, 0, 4, 0, 1, 2, 0, 0}), Frame({1, 0x90, 3})},
+        {"a reserve", Frame({1, 16, 0, 5, 0, 1, 2, 0, 1}), Frame({1, 0x90, 2})},
+        {"settings and a reserve", Frame({1, 16, 0, 4, 0, 2, 4, 0, 1, 0, 0}), Frame({1, 0x90, 2})},
+        {"register 255 and 256", Frame({1, 16, 0, 255, 0, 2, 4, 0, 0, 0, 0}), Frame({1, 0x90, 2})},
+        {"registers 256 to 258", Frame({1, 16, 1, 0, 0, 3, 6, 0, 0, 0, 0, 0, 0}),
+         Frame({1, 0x90, 2})},
+        {"restart with 2", Frame({1, 16, 1, 1, 0, 1, 2, 0, 2}), Frame({1, 0x90, 3})},
+        {"restart with 0 does nothing", Frame({1, 16, 1, 1, 0, 1, 2, 0, 0}),
+         Frame({1, 16, 1, 1, 0, 1})},
+        {"byte count not twice the count", Frame({1, 16, 0, 4, 0, 1, 4, 0, 1, 0, 1}),
+         Frame({1, 0x90, 3})},
+        {"count 0", Frame({1, 16, 0, 4, 0, 0, 0}), Frame({1, 0x90, 3})},
+        {"basic identification", Frame({1, 0x2B, 0x0E, 1, 0}),
+         Frame({1,   0x2B, 0x0E, 1,   0x83, 0,   0,   3,   0,   24,  'K', 'O', 'R',
+                'A', 'V',  'I',  'N', ' ',  'M', 'e', 's', 's', 't', 'e', 'c', 'h',
+                'n', 'i',  'k',  ' ', 'G',  'm', 'b', 'H', 1,   7,   'K', 'C', 'M',
+                '-', '4',  '8',  '5', 2,    4,   '2', '.', '1', '4'})},
+        {"basic from an object it lacks starts at 0", Frame({1, 0x2B, 0x0E, 1, 5}),
+         IdentificationReply(1, 1, {{0, "KORAVIN Messtechnik GmbH"}, {1, "KCM-485"}, {2, "2.14"}})},
+        {"regular from object 3", Frame({1, 0x2B, 0x0E, 2, 3}),
+         IdentificationReply(1, 2,
+                             {{3, "www.koravin.example"},
+                              {4, "KCM 485"},
+                              {5, "KCM-485-20A"},
+                              {6, "Strommessung"}})},
+        {"extended from object 128", Frame({1, 0x2B, 0x0E, 3, 128}),
+         IdentificationReply(
+             1, 3, {{128, device.IdentificationObject(128)}, {129, "HW 1.3"}, {130, "BL 1.05"}})},
+        {"one object", Frame({1, 0x2B, 0x0E, 4, 129}),
+         IdentificationReply(1, 4, {{129, "HW 1.3"}})},
+        {"one object it lacks", Frame({1, 0x2B, 0x0E, 4, 7}), Frame({1, 0xAB, 2})},
+        {"read device ID code 5", Frame({1, 0x2B, 0x0E, 5, 0}), Frame({1, 0xAB, 3})},
+        {"MEI type 13", Frame({1, 0x2B, 0x0D, 1, 0}), Frame({1, 0xAB, 1})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto reply = Ask(c.request);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(*reply, c.reply);
+    }
+    EXPECT_EQ(device.ConversionFactor(), 7); // only the valid factor write took effect
+    EXPECT_EQ(device.Line(), k9600Even1);
+    EXPECT_EQ(device.Address(), 1);
+    EXPECT_FALSE(device.Restarting());
+    EXPECT_FALSE(device.InUpdateMode());
+}
+
+TEST_F(DeviceTest, SilentWhereARealSlaveIs) {
+    bus_.AddDevice(1, k9600Even1);
+    ByteFrame badCrc = Frame({1, 3, 0, 0, 0, 4});
+    badCrc.back() ^= 1;
+    struct Case {
+        const char* what;
+        ByteFrame request;
+        LineSettings line;
+    };
+    const Case cases[] = {
+        {"bad CRC", badCrc, k9600Even1},
+        {"another address", Frame({2, 3, 0, 0, 0, 4}), k9600Even1},
+        {"broadcast read", Frame({0, 3, 0, 0, 0, 4}), k9600Even1},
+        {"broadcast of an unknown function", Frame({0, 4, 0, 0, 0, 4}), k9600Even1},
+        {"too short", ByteFrame{1, 3, 0}, k9600Even1},
+        {"other baud rate",
+         Frame({1, 3, 0, 0, 0, 4}),
+         {19200, ParityCode::Even, StopBitsCode::One}},
+        {"no parity", Frame({1, 3, 0, 0, 0, 4}), {9600, ParityCode::None, StopBitsCode::One}},
+        {"odd parity", Frame({1, 3, 0, 0, 0, 4}), {9600, ParityCode::Odd, StopBitsCode::One}},
+        {"mark parity", Frame({1, 3, 0, 0, 0, 4}), {9600, ParityCode::Mark, StopBitsCode::One}},
+        {"two stop bits", Frame({1, 3, 0, 0, 0, 4}), {9600, ParityCode::Even, StopBitsCode::Two}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(Ask(c.request, c.line).has_value());
+    }
+    EXPECT_EQ(bus_.RequestLog().size(), std::size(cases));
+}
+
+TEST_F(DeviceTest, BroadcastWriteIsCarriedOutUnanswered) {
+    Device& a = bus_.AddDevice(1, k9600Even1);
+    Device& b = bus_.AddDevice(2, k9600Even1);
+    EXPECT_FALSE(Ask(Frame({0, 16, 0, 4, 0, 1, 2, 0, 5})).has_value());
+    EXPECT_EQ(a.ConversionFactor(), 5);
+    EXPECT_EQ(b.ConversionFactor(), 5);
+}
+
+TEST_F(DeviceTest, NewSettingsTakeEffectOnceTheReplyHasLeftTheWire) {
+    Device& device = bus_.AddDevice(1, k9600Even1);
+    const LineSettings next{19200, ParityCode::None, StopBitsCode::Two};
+    // Address 9, 19200 baud, no parity, two stop bits, factor 4.
+    const auto replies = bus_.Transmit(Frame({1, 16, 0, 0, 0, 5, 10, 0, 9, 0, 2, 0, 0, 0, 2, 0, 4}),
+                                       k9600Even1, now_);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].bytes, Frame({1, 16, 0, 0, 0, 5}));
+    now_ = replies[0].End() - 1ns;
+    EXPECT_EQ(device.Address(), 1);
+    EXPECT_EQ(device.Line(), k9600Even1);
+    now_ = replies[0].End();
+    EXPECT_EQ(device.Address(), 9);
+    EXPECT_EQ(device.Line(), next);
+    EXPECT_EQ(device.ConversionFactor(), 4);
+
+    EXPECT_FALSE(Ask(Frame({9, 3, 0, 0, 0, 5})).has_value());
+    EXPECT_FALSE(Ask(Frame({1, 3, 0, 0, 0, 5}), next).has_value());
+    EXPECT_EQ(Ask(Frame({9, 3, 0, 0, 0, 5}), next),
+              Frame({9, 3, 10, 0, 9, 0, 2, 0, 0, 0, 2, 0, 4}));
+    EXPECT_EQ(bus_.FindDevice(9), &device);
+    EXPECT_EQ(bus_.FindDevice(1), nullptr);
+}
+
+TEST_F(DeviceTest, RefusedSettingsKeepTheOldOnes) {
+    Device& device = bus_.AddDevice(1, k9600Even1, 2);
+    // A valid address and baud rate with an invalid parity index: nothing changes.
+    EXPECT_EQ(Ask(Frame({1, 16, 0, 0, 0, 5, 10, 0, 9, 0, 2, 0, 7, 0, 1, 0, 4})),
+              Frame({1, 0x90, 3}));
+    EXPECT_EQ(device.Address(), 1);
+    EXPECT_EQ(device.Line(), k9600Even1);
+    EXPECT_EQ(device.ConversionFactor(), 2);
+    EXPECT_THROW(device.SetRegister(1, 7), std::invalid_argument);
+    EXPECT_THROW(device.Register(77), std::out_of_range);
+}
+
+TEST_F(DeviceTest, RestartSilencesTheDeviceAndStartsItsValuesAfresh) {
+    Device& device = bus_.AddDevice(1, k9600Even1, 4);
+    device.SetRegister(16, 99);
+    now_ += 10s;
+    EXPECT_GT(device.Register(23), 400);
+    const auto replies = bus_.Transmit(Frame({1, 16, 1, 1, 0, 1, 2, 0, 1}), k9600Even1, now_);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].bytes, Frame({1, 16, 1, 1, 0, 1}));
+    now_ = replies[0].End();
+    EXPECT_TRUE(device.Restarting());
+    now_ += kRestartTime / 2;
+    EXPECT_FALSE(bus_.Transmit(Frame({1, 3, 0, 0, 0, 5}), k9600Even1, now_).size());
+    now_ += kRestartTime / 2 + 100ms;
+    EXPECT_FALSE(device.Restarting());
+    EXPECT_EQ(device.Register(16), 0);       // held values are gone
+    EXPECT_LE(device.Register(23), 6);       // the period counter starts again
+    EXPECT_EQ(device.ConversionFactor(), 4); // settings are kept
+    EXPECT_TRUE(Ask(Frame({1, 3, 0, 0, 0, 5})).has_value());
+}
+
+TEST_F(DeviceTest, UpdateModeIsSilentUntilTheToolIsDoneOrTimesOut) {
+    Device& device = bus_.AddDevice(1, k9600Even1);
+    EXPECT_EQ(Ask(Frame({1, 16, 1, 0, 0, 2, 4, 0, 1, 0, 1})), Frame({1, 16, 1, 0, 0, 2}));
+    EXPECT_TRUE(device.InUpdateMode());
+    EXPECT_FALSE(Ask(Frame({1, 3, 0, 0, 0, 5})).has_value());
+    device.FinishUpdate();
+    EXPECT_FALSE(device.InUpdateMode());
+    now_ += kRestartTime;
+    EXPECT_TRUE(Ask(Frame({1, 3, 0, 0, 0, 5})).has_value());
+
+    EXPECT_TRUE(Ask(Frame({1, 16, 1, 0, 0, 1, 2, 0, 1})).has_value());
+    now_ += kUpdateTimeout - 5s;
+    EXPECT_FALSE(Ask(Frame({1, 3, 0, 0, 0, 5})).has_value());
+    now_ += 5s + kRestartTime;
+    EXPECT_FALSE(device.InUpdateMode());
+    EXPECT_TRUE(Ask(Frame({1, 3, 0, 0, 0, 5})).has_value());
+}
+
+TEST_F(DeviceTest, OptionsChangeHowTheDeviceAnswers) {
+    Device& device = bus_.AddDevice(1, k9600Even1);
+    device.Options().identification = false;
+    EXPECT_EQ(Ask(Frame({1, 0x2B, 0x0E, 1, 0})), Frame({1, 0xAB, 1}));
+
+    device.Options().corruptReplies = true;
+    const auto corrupt = Ask(Frame({1, 3, 0, 0, 0, 1}));
+    ASSERT_TRUE(corrupt.has_value());
+    EXPECT_EQ(corrupt->size(), 7u);
+    EXPECT_NE(*corrupt, Frame({1, 3, 2, 0, 1}));
+    EXPECT_EQ(ModbusMaster::Crc16(corrupt->data(), 5) & 0xFF, (*corrupt)[5]);
+
+    device.Options().corruptReplies = false;
+    device.Options().dropReplies = true;
+    EXPECT_FALSE(Ask(Frame({1, 16, 0, 4, 0, 1, 2, 0, 6})).has_value());
+    EXPECT_EQ(device.ConversionFactor(), 6); // acted on all the same
+
+    device.Options().dropReplies = false;
+    const auto onTime = bus_.Transmit(Frame({1, 3, 0, 0, 0, 1}), k9600Even1, now_);
+    device.Options().extraDelay = 300ms;
+    const auto late = bus_.Transmit(Frame({1, 3, 0, 0, 0, 1}), k9600Even1, now_);
+    ASSERT_EQ(onTime.size(), 1u);
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].start - onTime[0].start, 300ms);
+}
+
+TEST_F(DeviceTest, IdentificationThatDoesNotFitIsContinued) {
+    Device& device = bus_.AddDevice(1, k9600Even1);
+    device.SetIdentificationObject(4, std::string(200, 'x'));
+    device.SetIdentificationObject(5, std::string(60, 'y'));
+    const auto reply = Ask(Frame({1, 0x2B, 0x0E, 2, 3}));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_LE(reply->size(), 256u);
+    EXPECT_EQ((*reply)[5], 0xFF); // more follows
+    EXPECT_EQ((*reply)[6], 5);    // from object 5 on
+    EXPECT_EQ((*reply)[7], 2);    // objects 3 and 4 are in this one
+    EXPECT_EQ(Ask(Frame({1, 0x2B, 0x0E, 2, 5})),
+              IdentificationReply(1, 2, {{5, std::string(60, 'y')}, {6, "Strommessung"}}));
+}
+
+TEST_F(DeviceTest, LiveValuesAreDeterministicAndPlausible) {
+    Device& device = bus_.AddDevice(7, k9600Even1, 2);
+    Device& twin = bus_.AddDevice(7, {19200, ParityCode::Odd, StopBitsCode::One}, 2);
+    std::uint16_t lowest = 65535;
+    std::uint16_t highest = 0;
+    for (int second = 1; second <= 40; ++second) {
+        now_ = std::chrono::seconds(second);
+        SCOPED_TRACE(second);
+        const std::uint16_t current = device.Register(17);
+        lowest = std::min(lowest, current);
+        highest = std::max(highest, current);
+        EXPECT_EQ(current, twin.Register(17));
+        EXPECT_EQ(device.Register(23), second * 50 + 1); // one period every 20 ms
+        EXPECT_NEAR(device.Register(22), 5000, 10);
+        EXPECT_EQ(device.Register(25), 0); // the newest sample's entry
+        EXPECT_EQ(device.Register(27), current);
+        // The 1 s average is the ring buffer's mean; the 200 ms one the newest ten entries'.
+        int ringSum = 0;
+        int newestTen = 0;
+        for (int entry = 0; entry < 50; ++entry) {
+            ringSum += device.Register(27 + entry);
+            if (entry == 0 || entry >= 41)
+                newestTen += device.Register(27 + entry);
+        }
+        EXPECT_EQ(device.Register(19), ringSum / 50);
+        EXPECT_EQ(device.Register(18), newestTen / 10);
+        for (int reserve : {5, 15, 20, 21})
+            EXPECT_EQ(device.Register(reserve), 0);
+    }
+    EXPECT_GT(highest - lowest, 50); // it varies
+    EXPECT_GT(lowest, 2 * 500);      // around a plausible secondary current times the factor
+    EXPECT_LT(highest, 2 * 2500);
+}
+
+TEST_F(DeviceTest, ReadingTheRingBufferMarksItRead) {
+    Device& device = bus_.AddDevice(1, k9600Even1);
+    now_ = 500ms;
+    EXPECT_EQ(device.Register(24), 0);
+    now_ = 1500ms;
+    EXPECT_EQ(device.Register(24), 1); // more than 50 samples went unread
+    now_ = 1510ms; // served at 1523 ms: request 9.2 ms and frame silence 4 ms, sample 76
+    ASSERT_TRUE(bus_.Transmit(Frame({1, 3, 0, 24, 0, 10}), k9600Even1, now_).size());
+    EXPECT_EQ(device.Register(24), 0);
+    EXPECT_EQ(device.Register(26), 26); // the ring index when it was read
+    now_ = 2400ms;
+    EXPECT_EQ(device.Register(24), 0);
+    EXPECT_EQ(device.Register(26), 26);
+    EXPECT_EQ(device.Register(25), 20);
+}
+
+} // namespace
+} // namespace koravin::sim
