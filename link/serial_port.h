@@ -49,11 +49,18 @@ public:
     virtual void PurgeInput();
     // The number of received bytes not yet read, at this instant.
     virtual std::uint32_t GetInputQueueLength();
-    // Reads one byte; only called for bytes the queue length reported, so it never waits.
+    // Reads one byte; only called for bytes the queue length reported, so it never waits. Raises
+    // EIO when there is nothing to read after all (the adapter was unplugged).
     virtual std::uint8_t ReadByte();
+
+    // Whether the device file could be opened now: it exists, is a terminal, and no other
+    // program holds it (exclusive mode, flock or a live UUCP lock file). Opens it nonblocking,
+    // changes no setting and closes it at once, so a port in use elsewhere is not disturbed.
+    static bool CanOpen(const std::string& devicePath) noexcept;
 
 private:
     void ApplyLineSettings(std::uint32_t baudRate, int parity, int stopBits);
+    void RaiseIfClosed() const;
 
     int m_fd = -1;
     bool m_isPseudoTerminal = false;

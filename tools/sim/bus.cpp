@@ -21,13 +21,13 @@ Device* Bus::FindDevice(int address) {
 }
 
 std::vector<Transmission> Bus::Transmit(const ByteFrame& request, const LineSettings& line,
-                                        SimTime start) {
+                                        SimTime start, LineMatch match) {
     requestLog_.push_back(request);
     const SimTime characterTime = CharacterTime(line.baudRate);
     const SimTime requestEnd = start + characterTime * static_cast<std::int64_t>(request.size());
     std::vector<Transmission> replies;
     for (const auto& device : devices_) {
-        if (auto reply = device->Receive(request, line, requestEnd))
+        if (auto reply = device->Receive(request, line, requestEnd, match))
             replies.push_back(Transmission{reply->start, characterTime, std::move(reply->bytes)});
     }
     std::stable_sort(

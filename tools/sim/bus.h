@@ -29,7 +29,7 @@ public:
     // The master puts `request` on the line from `start` on with its port's settings. Returns
     // what the devices send back, in the order their replies start.
     std::vector<Transmission> Transmit(const ByteFrame& request, const LineSettings& line,
-                                       SimTime start);
+                                       SimTime start, LineMatch match = LineMatch::Exact);
 
     SimTime Time() const { return clock_(); }
 

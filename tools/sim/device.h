@@ -2,6 +2,7 @@
 
 #include "link/byte_frame.h"
 #include "link/line_settings.h"
+#include "measurement.h"
 #include "wire.h"
 
 #include <array>
@@ -34,6 +35,13 @@ struct DeviceOptions {
     bool dropReplies = false;
     // The last byte of every reply is damaged on the way, so its CRC fails.
     bool corruptReplies = false;
+};
+
+// How the device compares the master's line settings with its own.
+enum class LineMatch {
+    Exact,
+    // A pseudo-terminal keeps no parity-enable bit: even and no parity look the same there.
+    EvenSameAsNone,
 };
 
 // How long a restarted device stays silent before it serves again.
@@ -90,7 +98,7 @@ public:
     // The reply, if the device gives one: none for another address, broadcast, a bad CRC, other
     // line settings, while it restarts or updates, and when replies are dropped.
     std::optional<Reply> Receive(const ByteFrame& request, const LineSettings& line,
-                                 SimTime requestEnd);
+                                 SimTime requestEnd, LineMatch match = LineMatch::Exact);
 
 private:
     struct Settings {
@@ -114,8 +122,10 @@ private:
     // Lets pending changes take effect up to time t (they are applied lazily, when next looked at).
     void Settle(SimTime t) const;
     void Restart(SimTime at) const;
-    std::uint16_t RegisterAt(int address, SimTime t) const;
+    MeasuredValues MeasureAt(SimTime t) const;
+    std::uint16_t RegisterValue(int address, const MeasuredValues& measured) const;
     bool Listening(SimTime t) const;
+    bool Hears(const LineSettings& line, LineMatch match) const;
 
     Clock clock_;
     DeviceOptions options_;

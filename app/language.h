@@ -1,0 +1,21 @@
+#pragma once
+
+#include "texts.h"
+
+#include <QLocale>
+
+namespace koravin {
+
+// The language the tool starts in: the system locale's identifier when it is one of the German
+// or English variants the tool knows, US English otherwise.
+LanguageId StartLanguageOf(const QLocale& systemLocale);
+
+// The language a double click on the flag switches to: between the start language and the main
+// variant of the other language.
+LanguageId ToggledLanguage(LanguageId current, LanguageId start);
+
+// Makes language the GUI thread's and loads Qt's own translations with it, so that the standard
+// buttons of message boxes and file dialogs follow.
+void ApplyGuiLanguage(LanguageId language);
+
+} // namespace koravin

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "device_window_opener.h"
+#include "texts.h"
+
+#include <QDialog>
+#include <QLocale>
+
+#include <memory>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QTableView;
+
+namespace Ui {
+class MainWindow;
+}
+
+namespace koravin {
+
+class DeviceListModel;
+class SimpleScan;
+
+// The main window: the device list with the line settings each device answered with and a
+// coloured status, the scans, the register window by a double click on a row, the firmware update
+// and About from the menu, and the language switch by a double click on the flag. Closing it ends
+// the program.
+class MainWindow : public QDialog {
+    Q_OBJECT
+public:
+    // The opener runs the register window; the system locale gives the start language.
+    explicit MainWindow(DeviceWindowOpener openDeviceWindow,
+                        const QLocale& systemLocale = QLocale::system(), QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    LanguageId StartLanguage() const { return m_startLanguage; }
+    DeviceListModel& Devices() { return *m_devices; }
+    QTableView& DeviceList();
+    QProgressBar& Progress();
+
+public slots:
+    // Button "Gerätesuchlauf starten": the connection settings, then the simple scan.
+    void RunSimpleScan();
+    // Switches between the start language and the other one (double click on the flag).
+    void ToggleLanguage();
+    // Runs the register window for that row; row -1 does nothing.
+    void OpenDeviceWindow(int row, bool updateMode);
+    void DeleteAllRows();
+    void DeleteMarkedRows();
+    // Opens the first selected row's register window for the firmware update.
+    void UpdateMarkedDevice();
+    // The firmware update from the menu: the connection settings in Update mode, then the register
+    // window updating that device.
+    void UpdateFirmware();
+    void ShowAbout();
+    // Sixteen sample rows in every status (hidden button "Test").
+    void InsertSampleRows();
+
+signals:
+    // The button for the extended scan was pressed.
+    void extendedScanRequested();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void CreateMenuBar();
+    void SetTexts();
+    void ShowListMenu(const QPoint& globalPosition);
+
+    std::unique_ptr<Ui::MainWindow> m_ui;
+    DeviceWindowOpener m_openDeviceWindow;
+    DeviceListModel* m_devices;
+    std::unique_ptr<SimpleScan> m_scan;
+    LanguageId m_startLanguage;
+    QMenuBar* m_menuBar = nullptr;
+    QMenu* m_settingsMenu = nullptr;
+    QMenu* m_infoMenu = nullptr;
+    QAction* m_updateFirmwareAction = nullptr;
+    QAction* m_aboutAction = nullptr;
+};
+
+} // namespace koravin

@@ -1,0 +1,402 @@
+#include "listed_ports.h"
+#include "modal_driver.h"
+#include "scripted_desktop.h"
+
+#include "app/about_dialog.h"
+#include "app/device_list_model.h"
+#include "app/flag_label.h"
+#include "app/main_window.h"
+#include "app/texts.h"
+
+#include "link/line_settings.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QtTest>
+
+#include <vector>
+
+namespace koravin {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Stands in for the register window: records what it was asked and ends with a set result.
+struct FakeDeviceWindow {
+    std::vector<DeviceWindowRequest> requests;
+    int result = 1;
+
+    DeviceWindowOpener Opener() {
+        return [this](const DeviceWindowRequest& request, QProgressBar* progress, QWidget*) {
+            if (!progress)
+                qFatal("no progress bar");
+            requests.push_back(request);
+            return result;
+        };
+    }
+};
+
+QLocale Locale(QLocale::Language language, QLocale::Territory territory) {
+    return QLocale(language, territory);
+}
+
+QStringList Column(const DeviceListModel& model, int column) {
+    QStringList texts;
+    for (int row = 0; row < model.rowCount(); ++row)
+        texts << model.index(row, column).data().toString();
+    return texts;
+}
+
+QColor Background(const DeviceListModel& model, int row) {
+    return model.index(row, DeviceListModel::BaudRate).data(Qt::BackgroundRole).value<QColor>();
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    FakeDeviceWindow m_deviceWindow;
+
+    template <typename T> static T* Find(QWidget& window, const char* name) {
+        T* child = window.findChild<T*>(QLatin1String(name));
+        if (!child)
+            qFatal("no child %s", name);
+        return child;
+    }
+
+    static void DoubleClickFlag(MainWindow& window) {
+        QTest::mouseDClick(Find<FlagLabel>(window, "flagLabel"), Qt::LeftButton);
+    }
+
+    static void Select(MainWindow& window, std::initializer_list<int> rows) {
+        QItemSelection selection;
+        for (const int row : rows)
+            selection.select(window.Devices().index(row, 0),
+                             window.Devices().index(row, DeviceListModel::ColumnCount - 1));
+        window.DeviceList().selectionModel()->select(selection, QItemSelectionModel::Select);
+    }
+
+private slots:
+    void init() { m_deviceWindow = {}; }
+
+    void languageAtStartAndToggles_data() {
+        QTest::addColumn<QLocale>("system");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::newRow("German") << Locale(QLocale::German, QLocale::Germany) << 1031 << 1033
+                                << 1031;
+        QTest::newRow("British") << Locale(QLocale::English, QLocale::UnitedKingdom) << 2057 << 1031
+                                 << 2057;
+        QTest::newRow("Swiss German")
+            << Locale(QLocale::German, QLocale::Switzerland) << 2055 << 1033 << 2055;
+        QTest::newRow("French") << Locale(QLocale::French, QLocale::France) << 1033 << 1031 << 1033;
+    }
+
+    void languageAtStartAndToggles() {
+        QFETCH(QLocale, system);
+        QFETCH(int, start);
+        QFETCH(int, first);
+        QFETCH(int, second);
+
+        MainWindow window(m_deviceWindow.Opener(), system);
+        auto* scan = Find<QPushButton>(window, "scanButton");
+        auto* flag = Find<FlagLabel>(window, "flagLabel");
+        const auto expectLanguage = [&](int language) {
+            const bool german = PrimaryLanguageOf(language) == kPrimaryGerman;
+            QCOMPARE(int(CurrentLanguage()), language);
+            QCOMPARE(flag->ShowsGermanFlag(), german);
+            QCOMPARE(scan->text(), german ? QStringLiteral("&Gerätesuchlauf starten")
+                                          : QStringLiteral("&search devices"));
+            QCOMPARE(Find<QPushButton>(window, "closeButton")->text(),
+                     german ? QStringLiteral("&Beenden") : QStringLiteral("&exit"));
+            QCOMPARE(window.Devices().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+                     german ? QStringLiteral("Slaveadresse") : QStringLiteral("slave address"));
+            const QList<QAction*> menus = window.findChild<QMenuBar*>()->actions();
+            QCOMPARE(menus.at(0)->text(),
+                     german ? QStringLiteral("Einstellungen") : QStringLiteral("settings"));
+            QCOMPARE(menus.at(1)->menu()->actions().at(0)->text(), LoadText(10072));
+        };
+        QCOMPARE(int(window.StartLanguage()), start);
+        expectLanguage(start);
+        DoubleClickFlag(window);
+        expectLanguage(first);
+        DoubleClickFlag(window);
+        expectLanguage(second);
+        QCOMPARE(flag->cursor().shape(), Qt::PointingHandCursor);
+    }
+
+    void doubleClickElsewhereKeepsTheLanguage() {
+        MainWindow window(m_deviceWindow.Opener(), Locale(QLocale::German, QLocale::Germany));
+        window.show();
+        QTest::mouseDClick(Find<QLabel>(window, "logoLabel"), Qt::LeftButton);
+        QTest::mouseDClick(&window, Qt::LeftButton, {}, QPoint(window.width() / 2, 5));
+        QTest::mouseDClick(window.DeviceList().viewport(), Qt::LeftButton);
+        QCOMPARE(int(CurrentLanguage()), 1031);
+        QVERIFY(m_deviceWindow.requests.empty());
+    }
+
+    void boxesShowTheStandardButtonsInTheCurrentLanguage() {
+        MainWindow window(m_deviceWindow.Opener(),
+                          Locale(QLocale::English, QLocale::UnitedKingdom));
+        QStringList buttons;
+        const auto showBox = [&] {
+            buttons.clear();
+            WhenModalShows([&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                if (!box)
+                    return;
+                for (QAbstractButton* button : box->buttons())
+                    buttons << button->text().remove(QLatin1Char('&'));
+                box->reject();
+            });
+            ShowTextBox(10092, 0x131);
+        };
+        showBox();
+        QVERIFY2(buttons.contains(QStringLiteral("Cancel")), qPrintable(buttons.join(u',')));
+
+        DoubleClickFlag(window);
+        showBox();
+        QVERIFY2(buttons.contains(QStringLiteral("Abbrechen")), qPrintable(buttons.join(u',')));
+
+        DoubleClickFlag(window);
+        showBox();
+        QVERIFY2(buttons.contains(QStringLiteral("Cancel")), qPrintable(buttons.join(u',')));
+    }
+
+    void rowColoursFollowStatusAndPosition() {
+        MainWindow window(m_deviceWindow.Opener(), Locale(QLocale::German, QLocale::Germany));
+        DeviceListModel& list = window.Devices();
+        window.InsertSampleRows();
+        QCOMPARE(list.rowCount(), 16);
+        // The last sample inserted stands first.
+        QCOMPARE(Column(list, DeviceListModel::SlaveAddress).mid(0, 5),
+                 QStringList({u"22"_s, u"75"_s, u"34"_s, u"1"_s, u"216"_s}));
+        QCOMPARE(Column(list, DeviceListModel::Status).last(), QStringLiteral("-2"));
+        QCOMPARE(Column(list, DeviceListModel::Parity).at(0), QStringLiteral("odd"));
+        QCOMPARE(Column(list, DeviceListModel::Parity).at(4), QStringLiteral("no"));
+        QCOMPARE(Column(list, DeviceListModel::StopBits).at(4), QStringLiteral("2"));
+
+        QCOMPARE(Background(list, 0), QColor(130, 255, 127)); // "1"
+        QCOMPARE(Background(list, 4), QColor(255, 255, 255)); // "0", even index
+        QCOMPARE(Background(list, 5), QColor(245, 245, 245)); // "0", odd index
+        QCOMPARE(Background(list, 9), QColor(255, 120, 120)); // "-1"
+        QCOMPARE(Background(list, 15), QColor(255, 140, 0));  // "-2"
+
+        // Removing a row above shifts the alternation of the rows below it.
+        list.removeRow(0);
+        QCOMPARE(Background(list, 3), QColor(245, 245, 245));
+        QCOMPARE(Background(list, 4), QColor(255, 255, 255));
+        list.removeRow(0);
+        QCOMPARE(Background(list, 2), QColor(255, 255, 255));
+        QCOMPARE(Background(list, 3), QColor(245, 245, 245));
+        // So does a row inserted at the top.
+        list.InsertAtTop({{9, 1, 9600, 0, 0}, DeviceStatus::NotChecked});
+        QCOMPARE(Background(list, 0), QColor(255, 255, 255));
+        QCOMPARE(Background(list, 3), QColor(245, 245, 245));
+        QCOMPARE(Background(list, 4), QColor(255, 255, 255));
+
+        QVERIFY(window.DeviceList().isColumnHidden(DeviceListModel::Status));
+        QVERIFY(window.DeviceList().showGrid());
+        QCOMPARE(window.DeviceList().selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(window.DeviceList().selectionMode(), QAbstractItemView::ExtendedSelection);
+        QVERIFY(window.DeviceList().horizontalHeader()->sectionsMovable());
+    }
+
+    void deleteMarkedRemovesExactlyTheSelectedRows() {
+        MainWindow window(m_deviceWindow.Opener(), Locale(QLocale::German, QLocale::Germany));
+        window.InsertSampleRows();
+        const QStringList before = Column(window.Devices(), DeviceListModel::SlaveAddress);
+
+        window.DeleteMarkedRows();
+        QCOMPARE(Column(window.Devices(), DeviceListModel::SlaveAddress), before);
+
+        Select(window, {1, 7, 15});
+        window.DeleteMarkedRows();
+        QStringList expected = before;
+        expected.removeAt(15);
+        expected.removeAt(7);
+        expected.removeAt(1);
+        QCOMPARE(Column(window.Devices(), DeviceListModel::SlaveAddress), expected);
+
+        window.DeleteAllRows();
+        QCOMPARE(window.Devices().rowCount(), 0);
+    }
+
+    void contextMenuOnlyOverTheList() {
+        MainWindow window(m_deviceWindow.Opener(), Locale(QLocale::German, QLocale::Germany));
+        window.InsertSampleRows();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QStringList shown;
+        const auto request = [&](QWidget* target) {
+            shown.clear();
+            WhenModalShows(
+                [&](QWidget* popup) {
+                    if (auto* menu = qobject_cast<QMenu*>(popup)) {
+                        for (QAction* action : menu->actions())
+                            if (!action->isSeparator())
+                                shown << action->text();
+                        menu->close();
+                    }
+                },
+                20);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+                                    target->mapToGlobal(QPoint(10, 10)));
+            QApplication::sendEvent(target, &event);
+            QTest::qWait(300); // a menu not shown leaves the driver nothing to do
+        };
+
+        request(window.DeviceList().viewport());
+        QCOMPARE(shown, QStringList({u"Liste löschen"_s, u"Markierte Einträge löschen"_s,
+                                     u"KORAVIN Firmware aktualisieren"_s}));
+        for (const char* name : {"scanButton", "logoLabel", "closeButton", "progressBar"}) {
+            request(Find<QWidget>(window, name));
+            QVERIFY2(shown.isEmpty(), name);
+        }
+        QCOMPARE(window.Devices().rowCount(), 16);
+    }
+
+    void doubleClickOnARowOpensItsDeviceAndMarksTheResult_data() {
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("opened") << 1 << "1";
+        QTest::newRow("opening failed") << -1 << "-1";
+        QTest::newRow("left in update mode") << -2 << "-2";
+        QTest::newRow("other") << 2 << "0";
+    }
+
+    void doubleClickOnARowOpensItsDeviceAndMarksTheResult() {
+        QFETCH(int, result);
+        QFETCH(QString, status);
+        MainWindow window(m_deviceWindow.Opener(), Locale(QLocale::German, QLocale::Germany));
+        window.InsertSampleRows();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTableView& list = window.DeviceList();
+        m_deviceWindow.result = result;
+
+        // Row 5: (183, 12, 115200, no, 2, "0").
+        const QRect cell = list.visualRect(window.Devices().index(5, 1));
+        // A view takes a double click only after the press of a first click on the same row.
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, cell.center());
+        Select(window, {5, 6});
+        QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, cell.center());
+
+        QCOMPARE(m_deviceWindow.requests.size(), std::size_t{1});
+        const DeviceWindowRequest& request = m_deviceWindow.requests[0];
+        QCOMPARE(request.device.slaveAddress, 183);
+        QCOMPARE(request.device.portNumber, 12);
+        QCOMPARE(request.device.baudRate, 115200);
+        QCOMPARE(request.device.parity, ParityCode::None);
+        QCOMPARE(request.device.stopBits, StopBitsCode::Two);
+        QVERIFY(!request.updateOnly);
+        QVERIFY(!request.closeAfterUpdate);
+        QCOMPARE(window.Devices().index(5, DeviceListModel::Status).data().toString(), status);
+        QVERIFY(!list.selectionModel()->hasSelection());
+
+        // Below the last row nothing is opened.
+        window.DeleteAllRows();
+        window.Devices().InsertAtTop({{3, 3, 9600, 0, 0}, DeviceStatus::Found});
+        const QPoint empty(20, list.viewport()->height() - 5);
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, empty);
+        QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, empty);
+        QCOMPARE(m_deviceWindow.requests.size(), std::size_t{1});
+    }
+
+    void aDeviceLeftInUpdateModeGoesStraightToTheUpdate() {
+        MainWindow window(m_deviceWindow.Opener(), Locale(QLocale::German, QLocale::Germany));
+        window.InsertSampleRows();
+        window.OpenDeviceWindow(15, false); // (60, 5, 57600, even, 1, "-2")
+        QCOMPARE(m_deviceWindow.requests.size(), std::size_t{1});
+        QCOMPARE(m_deviceWindow.requests[0].device.slaveAddress, 60);
+        QVERIFY(m_deviceWindow.requests[0].updateOnly);
+        QVERIFY(m_deviceWindow.requests[0].closeAfterUpdate);
+    }
+
+    void updateFromTheListMenuTakesTheFirstMarkedRow() {
+        MainWindow window(m_deviceWindow.Opener(), Locale(QLocale::German, QLocale::Germany));
+        window.InsertSampleRows();
+        window.UpdateMarkedDevice();
+        QVERIFY(m_deviceWindow.requests.empty());
+
+        Select(window, {9, 2});
+        window.UpdateMarkedDevice();
+        QCOMPARE(m_deviceWindow.requests.size(), std::size_t{1});
+        QCOMPARE(m_deviceWindow.requests[0].device.slaveAddress, 34);
+        QVERIFY(m_deviceWindow.requests[0].updateOnly);
+        QVERIFY(!m_deviceWindow.requests[0].closeAfterUpdate);
+    }
+
+    void firmwareUpdateFromTheMenu() {
+        ScriptedDesktop desktop;
+        ListedPorts ports({{7, "/dev/ttyUSB1"}});
+        MainWindow window(m_deviceWindow.Opener(), Locale(QLocale::German, QLocale::Germany));
+        window.InsertSampleRows();
+        window.show();
+        QAction* update = window.findChild<QMenuBar*>()->actions().at(0)->menu()->actions().at(0);
+
+        // Cancelled: no register window.
+        WhenModalShows([](QWidget* dialog) { qobject_cast<QDialog*>(dialog)->reject(); });
+        update->trigger();
+        QVERIFY(m_deviceWindow.requests.empty());
+
+        m_deviceWindow.result = -1;
+        WhenModalShows([](QWidget* dialog) {
+            dialog->findChild<QComboBox*>(QStringLiteral("comPortCombo"))->setCurrentIndex(0);
+            dialog->findChild<QComboBox*>(QStringLiteral("baudRateCombo"))->setCurrentIndex(2);
+            dialog->findChild<QComboBox*>(QStringLiteral("updateBaudRateCombo"))
+                ->setCurrentIndex(3);
+            dialog->findChild<QLineEdit*>(QStringLiteral("slaveFromEdit"))
+                ->setText(QStringLiteral("42"));
+            dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        });
+        update->trigger();
+        QCOMPARE(m_deviceWindow.requests.size(), std::size_t{1});
+        const DeviceWindowRequest& request = m_deviceWindow.requests[0];
+        QCOMPARE(request.device.slaveAddress, 42);
+        QCOMPARE(request.device.portNumber, 7);
+        QCOMPARE(request.device.baudRate, 19200);
+        QCOMPARE(request.device.parity, ParityCode::Even);
+        QCOMPARE(request.device.stopBits, StopBitsCode::One);
+        QCOMPARE(request.updateBaudRate, 230400);
+        QVERIFY(request.updateOnly);
+        QVERIFY(request.closeAfterUpdate);
+        QCOMPARE(window.Devices().rowCount(), 16);
+        QCOMPARE(Column(window.Devices(), DeviceListModel::Status).count(QStringLiteral("-1")), 3);
+        QVERIFY(desktop.boxes.empty());
+    }
+
+    void aboutShowsTheMakerAndTheHomePageOfTheLanguage() {
+        ScriptedDesktop desktop;
+        MainWindow window(m_deviceWindow.Opener(), Locale(QLocale::German, QLocale::Germany));
+        DoubleClickFlag(window);
+        AboutDialog about(&window);
+        QCOMPARE(about.windowTitle(), QStringLiteral("about (v. 40357-2263-09)"));
+        QCOMPARE(about.LinkTarget(), QStringLiteral("https://www.koravin.example/en/"));
+        QCOMPARE(Find<QLabel>(about, "makerLabel")->text(), LoadText(10011));
+        auto* link = Find<QLabel>(about, "homePageLink");
+        QVERIFY(link->text().contains(AboutDialog::kHomePageDomain));
+        emit link->linkActivated(about.LinkTarget());
+        QCOMPARE(desktop.openedUrls.size(), std::size_t{1});
+        QCOMPARE(desktop.openedUrls[0], QUrl(QStringLiteral("https://www.koravin.example/en/")));
+    }
+};
+
+} // namespace koravin
+
+QTEST_MAIN(koravin::MainWindowTest)
+#include "tst_main_window.moc"

@@ -1,0 +1,126 @@
+#include "device_spec.h"
+
+#include "link/port_map.h"
+#include "link/register_map.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+namespace koravin::sim {
+
+namespace {
+
+// A whole decimal number within [low, high], nothing before or after it.
+std::optional<int> Number(std::string_view text, int low, int high) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string_view::npos)
+            return parts;
+        start = end + 1;
+    }
+}
+
+bool StartsWithCom(std::string_view text) {
+    return text.size() >= 3 && std::equal(text.begin(), text.begin() + 3, "COM",
+                                          [](char a, char b) { return (a & ~0x20) == b; });
+}
+
+} // namespace
+
+std::variant<DeviceSpec, std::string> ParseDeviceSpec(std::string_view text) {
+    const std::string quoted = "'" + std::string(text) + "': ";
+    const std::size_t colon = text.find(':');
+    const std::size_t at = text.find('@');
+    if (colon == std::string_view::npos || at == std::string_view::npos || at < colon)
+        return quoted + "expected COM<n>:<address>@<baud>,<parity>,<stop>";
+
+    DeviceSpec spec;
+    const std::string_view com = text.substr(0, colon);
+    const auto number =
+        StartsWithCom(com) ? Number(com.substr(3), kFirstComNumber, kLastComNumber) : std::nullopt;
+    if (!number)
+        return quoted + "the port must be COM1 to COM254";
+    spec.comNumber = *number;
+
+    const auto address = Number(text.substr(colon + 1, at - colon - 1), 1, 248);
+    if (!address)
+        return quoted + "the address must be 1 to 248";
+    spec.address = *address;
+
+    const auto fields = Split(text.substr(at + 1), ',');
+    if (fields.size() < 3)
+        return quoted + "expected <baud>,<parity>,<stop> after the address";
+    const auto baud = Number(fields[0], 1, 1'000'000);
+    if (!baud || !BaudIndexOf(static_cast<std::uint32_t>(*baud)))
+        return quoted + "the baud rate must be 4800, 9600, 19200, 57600 or 115200";
+    spec.line.baudRate = static_cast<std::uint32_t>(*baud);
+
+    if (fields[1] == "none")
+        spec.line.parity = ParityCode::None;
+    else if (fields[1] == "even")
+        spec.line.parity = ParityCode::Even;
+    else if (fields[1] == "odd")
+        spec.line.parity = ParityCode::Odd;
+    else
+        return quoted + "the parity must be none, even or odd";
+
+    if (fields[2] == "1")
+        spec.line.stopBits = StopBitsCode::One;
+    else if (fields[2] == "2")
+        spec.line.stopBits = StopBitsCode::Two;
+    else
+        return quoted + "the stop bits must be 1 or 2";
+
+    for (std::size_t i = 3; i < fields.size(); ++i) {
+        const std::string_view option = fields[i];
+        if (option.starts_with("factor=")) {
+            const auto factor = Number(option.substr(7), 1, 10);
+            if (!factor)
+                return quoted + "factor must be 1 to 10";
+            spec.conversionFactor = *factor;
+        } else if (option.starts_with("delay=")) {
+            const auto delay = Number(option.substr(6), 0, 60'000);
+            if (!delay)
+                return quoted + "delay must be 0 to 60000 ms";
+            spec.options.extraDelay = std::chrono::milliseconds(*delay);
+        } else if (option == "ident=off") {
+            spec.options.identification = false;
+        } else if (option == "ident=on") {
+            spec.options.identification = true;
+        } else {
+            return quoted + "unknown option '" + std::string(option) +
+                   "' (factor=<n>, delay=<ms>, ident=off)";
+        }
+    }
+    return spec;
+}
+
+std::vector<DeviceSpec> DemoDevices() {
+    auto device = [](int address, std::uint32_t baud, int parity, int stopBits, int factor) {
+        DeviceSpec spec;
+        spec.comNumber = 3;
+        spec.address = address;
+        spec.line = {baud, parity, stopBits};
+        spec.conversionFactor = factor;
+        return spec;
+    };
+    return {
+        device(1, 9600, ParityCode::Even, StopBitsCode::One, 1),
+        device(7, 9600, ParityCode::Even, StopBitsCode::One, 5),
+        device(12, 19200, ParityCode::None, StopBitsCode::One, 1),
+        device(33, 9600, ParityCode::Odd, StopBitsCode::Two, 2),
+    };
+}
+
+} // namespace koravin::sim
