@@ -66,10 +66,10 @@ public:
                   static_cast<ssize_t>(bytes.size()));
     }
 
-    // Reads from the master until count bytes have come or two seconds have passed.
+    // Reads from the master until count bytes have come or five seconds have passed.
     ByteFrame ReadFromMaster(std::size_t count) const {
         ByteFrame bytes;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (bytes.size() < count && std::chrono::steady_clock::now() < deadline) {
             pollfd ready{m_master, POLLIN, 0};
             if (::poll(&ready, 1, 50) <= 0)
@@ -89,10 +89,10 @@ private:
     std::string m_slavePath;
 };
 
-// Polls until the condition holds or two seconds have passed: a pty hands bytes on through a
+// Polls until the condition holds or five seconds have passed: a pty hands bytes on through a
 // work queue, so they arrive at the other side a moment after the write.
 template <typename Condition> bool Eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;

@@ -14,6 +14,8 @@
 #include <iterator>
 #include <ostream>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 namespace koravin {
@@ -163,6 +165,15 @@ TEST_F(SerialPortTest, IsHeldExclusivelyUntilClosed) {
     EXPECT_TRUE(CSerialPort::CanOpen(m_pty.SlavePath()));
     other.Open(kCom, 9600, ParityCode::Even, StopBitsCode::One);
     EXPECT_TRUE(other.IsOpen());
+}
+
+TEST_F(SerialPortTest, OpeningAgainReleasesWhatThePortHeld) {
+    m_port.Open(kCom, 9600, ParityCode::Even, StopBitsCode::One);
+    m_port.Open(kCom, 19200, ParityCode::Odd, StopBitsCode::One);
+    const termios seen = m_pty.MasterSettings();
+    EXPECT_EQ(cfgetospeed(&seen), static_cast<speed_t>(B19200));
+    m_port.Close();
+    EXPECT_TRUE(CSerialPort::CanOpen(m_pty.SlavePath())) << "the first open is still held";
 }
 
 TEST_F(SerialPortTest, OpenFailuresLeaveThePortClosed) {
@@ -392,6 +403,42 @@ TEST_F(LockFileTest, LiveOwnerMakesThePortBusyAndAStaleOneIsTakenOver) {
         }
         m_port.Close();
         ::unlink(m_lockPath.c_str());
+    }
+}
+
+// Where the lock folder cannot be used (missing, or not writable for this user), the port is still
+// opened, held through flock and exclusive mode alone. A child process sees the folder replaced in
+// a mount namespace of its own.
+TEST_F(SerialPortTest, OpensWithoutALockFolder) {
+    std::error_code error;
+    const std::filesystem::path lockFolder = std::filesystem::canonical("/var/lock", error);
+    if (error)
+        GTEST_SKIP() << "no /var/lock here";
+    for (const bool missing : {false, true}) {
+        SCOPED_TRACE(missing ? "missing" : "read-only");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const std::string covered =
+                missing ? lockFolder.parent_path().string() : lockFolder.string();
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("none", covered.c_str(), "tmpfs", missing ? 0 : MS_RDONLY, nullptr) != 0)
+                ::_exit(77);
+            RS232 port;
+            const long long raised =
+                RaisedCode([&] { port.Open(kCom, 9600, ParityCode::Even, StopBitsCode::One); });
+            RS232 other;
+            const long long busy =
+                RaisedCode([&] { other.Open(kCom, 9600, ParityCode::Even, StopBitsCode::One); });
+            ::_exit(raised == -1 && port.IsOpen() && busy == EBUSY ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77)
+            GTEST_SKIP() << "no mount namespace for this user";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "not opened, or not held exclusively";
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "link/modbus_master.h"
 #include "link/register_map.h"
-#include "measurement.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -101,7 +100,7 @@ std::uint16_t Device::Register(int address) const {
         throw std::out_of_range("no such register");
     const SimTime now = clock_();
     Settle(now);
-    return RegisterAt(address, now);
+    return RegisterValue(address, MeasureAt(now));
 }
 
 void Device::SetRegister(int address, std::uint16_t value) {
@@ -186,7 +185,11 @@ bool Device::Listening(SimTime t) const {
     return !updateUntil_ && t >= startedAt_;
 }
 
-std::uint16_t Device::RegisterAt(int address, SimTime t) const {
+MeasuredValues Device::MeasureAt(SimTime t) const {
+    return Measure(seed_, settings_.factor, t - startedAt_);
+}
+
+std::uint16_t Device::RegisterValue(int address, const MeasuredValues& v) const {
     if (const auto& value = pinned_[static_cast<std::size_t>(address)])
         return *value;
     switch (address) {
@@ -203,7 +206,6 @@ std::uint16_t Device::RegisterAt(int address, SimTime t) const {
     default:
         break;
     }
-    const MeasuredValues v = Measure(seed_, settings_.factor, t - startedAt_);
     switch (address) {
     case kCurrentRegister:
         return v.current;
@@ -311,14 +313,14 @@ Device::Outcome Device::ReadHoldingRegisters(const ByteFrame& request, SimTime n
 
     Outcome outcome;
     outcome.pdu = {kReadHoldingRegisters, static_cast<std::uint8_t>(2 * count)};
+    const MeasuredValues measured = MeasureAt(now);
     for (int address = first; address < first + count; ++address)
-        AppendWord(outcome.pdu, RegisterAt(address, now));
+        AppendWord(outcome.pdu, RegisterValue(address, measured));
 
     // Reading the ring buffer marks it read: the device remembers where it stood.
     if (first + count > kRingBufferFirst) {
-        const MeasuredValues v = Measure(seed_, settings_.factor, now - startedAt_);
-        samplesAtLastRead_ = v.samplesTaken;
-        lastReadIndex_ = v.ringIndex;
+        samplesAtLastRead_ = measured.samplesTaken;
+        lastReadIndex_ = measured.ringIndex;
     }
     return outcome;
 }

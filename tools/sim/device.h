@@ -2,6 +2,7 @@
 
 #include "link/byte_frame.h"
 #include "link/line_settings.h"
+#include "measurement.h"
 #include "wire.h"
 
 #include <array>
@@ -121,7 +122,8 @@ private:
     // Lets pending changes take effect up to time t (they are applied lazily, when next looked at).
     void Settle(SimTime t) const;
     void Restart(SimTime at) const;
-    std::uint16_t RegisterAt(int address, SimTime t) const;
+    MeasuredValues MeasureAt(SimTime t) const;
+    std::uint16_t RegisterValue(int address, const MeasuredValues& measured) const;
     bool Listening(SimTime t) const;
     bool Hears(const LineSettings& line, LineMatch match) const;
 

@@ -36,14 +36,6 @@ std::uint16_t CurrentSample(std::uint32_t seed, int factor, std::int64_t k) {
     return Clamp16(secondary * std::max(factor, 1));
 }
 
-std::uint16_t Mean(std::uint32_t seed, int factor, std::int64_t newest, int count) {
-    const std::int64_t oldest = std::max<std::int64_t>(0, newest - count + 1);
-    std::int64_t sum = 0;
-    for (std::int64_t k = oldest; k <= newest; ++k)
-        sum += CurrentSample(seed, factor, k);
-    return static_cast<std::uint16_t>(sum / (newest - oldest + 1));
-}
-
 } // namespace
 
 MeasuredValues Measure(std::uint32_t seed, int conversionFactor, SimTime sinceStart) {
@@ -52,14 +44,22 @@ MeasuredValues Measure(std::uint32_t seed, int conversionFactor, SimTime sinceSt
         return v;
     const std::int64_t newest = sinceStart / kSamplePeriod;
     v.samplesTaken = newest + 1;
-    v.current = CurrentSample(seed, conversionFactor, newest);
-    v.average200ms = Mean(seed, conversionFactor, newest, 10);
-    v.average1s = Mean(seed, conversionFactor, newest, kRingEntries);
     v.periodCounter = static_cast<std::uint16_t>(v.samplesTaken & 0xFFFF);
     v.ringIndex = static_cast<std::uint16_t>(newest % kRingEntries);
-    for (std::int64_t k = std::max<std::int64_t>(0, newest - kRingEntries + 1); k <= newest; ++k)
-        v.ring[static_cast<std::size_t>(k % kRingEntries)] =
-            CurrentSample(seed, conversionFactor, k);
+    // The ring holds the newest 50 samples; the averages are taken over the samples there are.
+    std::int64_t sum200ms = 0;
+    std::int64_t sum1s = 0;
+    const std::int64_t oldest = std::max<std::int64_t>(0, newest - kRingEntries + 1);
+    for (std::int64_t k = oldest; k <= newest; ++k) {
+        const std::uint16_t sample = CurrentSample(seed, conversionFactor, k);
+        v.ring[static_cast<std::size_t>(k % kRingEntries)] = sample;
+        sum1s += sample;
+        if (k > newest - 10)
+            sum200ms += sample;
+    }
+    v.current = v.ring[v.ringIndex];
+    v.average200ms = static_cast<std::uint16_t>(sum200ms / std::min<std::int64_t>(10, newest + 1));
+    v.average1s = static_cast<std::uint16_t>(sum1s / (newest - oldest + 1));
 
     // Mains frequency: 49.93 to 50.07 Hz, wandering over 17 s with a little jitter per second.
     const double seconds = std::chrono::duration<double>(sinceStart).count();
