@@ -50,7 +50,7 @@ TEST(SimulatedPortsTest, PortsFailAsRealOnesDo) {
     EXPECT_TRUE(port->IsOpen());
     EXPECT_TRUE(ListOpenablePorts().empty());
     EXPECT_EQ(ErrorOf([&] { other->Open(3, 9600, ParityCode::Even, StopBitsCode::One); }), EBUSY);
-    EXPECT_EQ(ErrorOf([&] { port->ReadByte(); }), EAGAIN); // nothing came
+    EXPECT_EQ(ErrorOf([&] { port->ReadByte(); }), EIO); // nothing came
     port->Close();
     EXPECT_FALSE(port->IsOpen());
     ASSERT_EQ(ListOpenablePorts().size(), 1u);
@@ -65,6 +65,12 @@ TEST(SimulatedPortsTest, PortsFailAsRealOnesDo) {
     ports.FailOpen(3, EACCES);
     EXPECT_EQ(ErrorOf([&] { port->Open(3, 9600, ParityCode::Even, StopBitsCode::One); }), EACCES);
     EXPECT_FALSE(port->IsOpen());
+    ports.FailOpen(3, 0);
+    port->Open(3, 9600, ParityCode::Even, StopBitsCode::One);
+    port->Open(3, 19200, ParityCode::Even, StopBitsCode::One); // reopening lets go first
+    EXPECT_TRUE(port->IsOpen());
+    port->Close();
+    ports.FailOpen(3, EACCES);
     EXPECT_EQ(ListOpenablePorts().size(), 1u);
     ports.FailOpen(3, 0);
     port->Open(3, 9600, ParityCode::Even, StopBitsCode::One);

@@ -66,10 +66,14 @@ carry the parity-enable bit, so on these buses even parity and no parity are the
 same: a device set to either answers to both. Odd parity and the stop bits are
 told apart.
 
-The devices serve holding registers 0..76 with live measured values, settings
-writes to registers 0..4 (answered with the old settings, then in force),
-restart (257 = 1) and the update mode (256 = 1, silent for 60 s), and device
-identification (function 43/14).
+The devices serve holding registers 0..76 with live measured values (function 3),
+settings writes to registers 0..4 with function 16 (answered with the old
+settings, then in force; a value out of bounds -- address 1..248, baud index
+0..4, parity index 0..2, stop bits 1..2, factor 1..10 -- is refused with
+exception 03 and the settings stay), restart (257 = 1: silent for 1 s, values
+start afresh), the update mode (256 = 1: silent for 60 s), and device
+identification (function 43/14, objects 0..6 and 128..130). Other functions get
+exception 01; a bad CRC, another address and broadcasts get no answer.
 
 Exit status: 0 after a signal, 1 if a bus could not be set up, 2 for bad arguments.
 )";

@@ -50,9 +50,8 @@ public:
     ~SimulatedPort() override { Close(); }
 
     void Open(int portNumber, std::uint32_t baudRate, int parity, int stopBits) override {
+        Close(); // as the real port: opening again first lets go of what it held
         std::lock_guard lock(state_->mutex);
-        if (com_)
-            throw CSerialException(EBUSY);
         const auto it = state_->coms.find(portNumber);
         if (it == state_->coms.end())
             throw CSerialException(ENOENT);
@@ -109,7 +108,7 @@ public:
         CheckUsable();
         if (const auto byte = com_->line.Take(state_->Time()))
             return *byte;
-        throw CSerialException(EAGAIN); // nothing has arrived: a non-blocking read would say so
+        throw CSerialException(EIO); // nothing there although asked for: as the real port says
     }
 
 private:

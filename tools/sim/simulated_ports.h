@@ -18,10 +18,11 @@ constexpr std::chrono::system_clock::time_point kVirtualClockStart =
 // scan of 248 addresses takes milliseconds and always comes out the same. Destruction restores
 // the previous provider, wait and clock.
 //
-// Its ports behave like real ones: Open of a COM without a bus raises ENOENT, of a COM already
-// open EBUSY, with a baud rate that termios lacks EINVAL (the port is then open, as a real one
-// is); any operation on a closed port raises EBADF. Each Write is one request frame. Safe to use
-// from several threads; the buses themselves are not locked against a test's direct calls.
+// Its ports behave like real ones: Open of a COM without a bus raises ENOENT, of a COM that
+// another port has open EBUSY, with a baud rate that termios lacks EINVAL (the port is then open,
+// as a real one is); any operation on a closed port raises EBADF, and ReadByte with nothing
+// there EIO. Each Write is one request frame. Safe to use from several threads; the buses
+// themselves are not locked against a test's direct calls.
 class SimulatedPorts : public PortProvider {
 public:
     SimulatedPorts();
