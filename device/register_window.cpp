@@ -42,6 +42,7 @@ CMsgRegister::CMsgRegister(const DeviceWindowRequest& request, QProgressBar* mai
     : QDialog(parent), m_ui(std::make_unique<Ui::RegisterWindow>()), m_mainProgress(mainProgress),
       m_request(request), m_session(request.device) {
     m_ui->setupUi(this);
+    ScaleToFont();
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     CreateMenu();
 
@@ -58,7 +59,6 @@ CMsgRegister::CMsgRegister(const DeviceWindowRequest& request, QProgressBar* mai
     for (QPushButton* button : {m_ui->applyButton, m_ui->readButton, m_ui->closeButton})
         button->setAutoDefault(false);
 
-    m_designedClientSize = m_ui->clientArea->size();
     m_designedList = m_ui->registerList->geometry();
     m_designedProgress = m_ui->exportProgress->geometry();
     m_designedClose = m_ui->closeButton->geometry();
@@ -75,6 +75,26 @@ CMsgRegister::CMsgRegister(const DeviceWindowRequest& request, QProgressBar* mai
 CMsgRegister::~CMsgRegister() {
     m_cycleTimer.stop();
     m_session.Close();
+}
+
+void CMsgRegister::ScaleToFont() {
+    // The layout is drawn in dialog units at a font 6 pixels wide and 13 high on average; a
+    // dialog unit is a quarter of the font's average width and an eighth of its height, so
+    // every control keeps its place relative to the text it shows.
+    const QFontMetricsF metrics(font());
+    const double averageWidth = metrics.horizontalAdvance(QStringLiteral(
+                                    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+                                52.0;
+    const double sx = std::max(1.0, averageWidth / 6.0);
+    const double sy = std::max(1.0, metrics.height() / 13.0);
+    const auto scale = [sx, sy](const QRect& r) {
+        return QRect(qRound(r.x() * sx), qRound(r.y() * sy), qRound(r.width() * sx),
+                     qRound(r.height() * sy));
+    };
+    for (QWidget* control : m_ui->clientArea->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        control->setGeometry(scale(control->geometry()));
+    // The layout's size is the client area's; the menu bar comes on top of it.
+    m_designedClientSize = scale(QRect(QPoint(), size())).size();
 }
 
 void CMsgRegister::CreateMenu() {
@@ -102,6 +122,16 @@ bool CMsgRegister::RunOpeningSequence() {
         EndWindow(0);
         return false;
     }
+    PrepareControls();
+    if (m_mainProgress) {
+        m_mainProgress->setRange(1, 4);
+        m_mainProgress->setValue(1);
+        m_mainProgress->setEnabled(true);
+    }
+    return RunOpeningTransactions();
+}
+
+void CMsgRegister::PrepareControls() {
     SetTexts();
     m_ui->exportProgress->setRange(1, 1);
     m_ui->exportProgress->setValue(1);
@@ -111,13 +141,6 @@ bool CMsgRegister::RunOpeningSequence() {
     m_ui->countEdit->setText(QStringLiteral("73"));
     FillLists();
     CreateRegisterColumns();
-
-    if (m_mainProgress) {
-        m_mainProgress->setRange(1, 4);
-        m_mainProgress->setValue(1);
-        m_mainProgress->setEnabled(true);
-    }
-    return RunOpeningTransactions();
 }
 
 bool CMsgRegister::RunOpeningTransactions() {
@@ -180,6 +203,7 @@ void CMsgRegister::SetTexts() {
         else if (auto* button = qobject_cast<QAbstractButton*>(widget))
             button->setText(LoadText(text));
     }
+    FitLabels();
     m_ui->writeGroup->setTitle(LoadText(10021));
     m_ui->readGroup->setTitle(LoadText(10024));
 
@@ -191,6 +215,22 @@ void CMsgRegister::SetTexts() {
     const QList<QAction*> device = m_deviceMenu->actions();
     device[0]->setText(LoadText(10084));
     device[1]->setText(LoadText(10085));
+}
+
+void CMsgRegister::FitLabels() {
+    // A text longer than its label (English, or a wide font) grows the label away from the
+    // control it names: right-aligned labels to the left, the others to the right.
+    for (QLabel* label : m_ui->clientArea->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2;
+        QRect area = label->geometry();
+        if (needed <= area.width())
+            continue;
+        if (label->alignment() & Qt::AlignRight)
+            area.setLeft(area.right() + 1 - needed);
+        else
+            area.setWidth(needed);
+        label->setGeometry(area);
+    }
 }
 
 void CMsgRegister::FillLists() {
@@ -210,7 +250,8 @@ void CMsgRegister::FillLists() {
     info->setHorizontalHeaderLabels({LoadText(10020), QString()});
     info->verticalHeader()->hide();
     info->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    info->verticalHeader()->setDefaultSectionSize(info->fontMetrics().height() + 1);
+    info->verticalHeader()->setMinimumSectionSize(0);
+    info->verticalHeader()->setDefaultSectionSize(info->fontMetrics().height());
     const int width = info->width();
     info->setColumnWidth(0, static_cast<int>(width * 0.3));
     info->setColumnWidth(1, static_cast<int>(width * 0.7));

@@ -43,6 +43,8 @@ public:
     // the settings and the identification. False when the window ended during it (the modal
     // result is then set and the window is never shown).
     bool RunOpeningSequence();
+    // The opening's preparation of texts and lists, before any bus transaction.
+    void PrepareControls();
 
     // Reads the reply to request (compared with it) and shows it: registers 0..4 in the write
     // controls, identification objects from row first on, and with addRow a new top row of the
@@ -78,8 +80,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void ScaleToFont();
     void CreateMenu();
     void SetTexts();
+    void FitLabels();
     void FillLists();
     void CreateRegisterColumns();
     bool RunOpeningTransactions();

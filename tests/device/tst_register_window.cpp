@@ -227,6 +227,12 @@ private slots:
         QWidget* apply = Control<QWidget>(*window, "applyButton");
         const QRect listBefore = list->geometry(), progressBefore = progress->geometry(),
                     closeBefore = close->geometry(), applyBefore = apply->geometry();
+        // The window opens at its designed size: the list at least as large as drawn, and all
+        // of it inside the window.
+        const QRect client = Control<QWidget>(*window, "clientArea")->rect();
+        QVERIFY(listBefore.width() >= 1012 && listBefore.height() >= 715);
+        QVERIFY(client.contains(listBefore) && client.contains(progressBefore));
+        QVERIFY(progressBefore.top() >= listBefore.bottom());
         window->resize(window->size() + QSize(120, 80));
         QTRY_COMPARE(list->geometry(), listBefore.adjusted(0, 0, 120, 80));
         QCOMPARE(progress->geometry(), progressBefore.adjusted(0, 80, 120, 80));
