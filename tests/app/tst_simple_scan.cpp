@@ -257,6 +257,12 @@ private slots:
         // Once the port opens, the same scan object works again.
         ports.FailOpen(3, 0);
         QCOMPARE(fixture.scan.Run(Scan(3, k9600Even1)), 1);
+
+        // A baud rate the driver refuses fails after the device was opened; it is released.
+        QCOMPARE(fixture.scan.Run(Scan(3, {12345, ParityCode::Even, StopBitsCode::One})), 0);
+        QCOMPARE(desktop.boxes.back().text, SerialErrorText(CSerialException(EINVAL)));
+        QCOMPARE(fixture.scan.Run(Scan(3, k9600Even1)), 1);
+        QCOMPARE(desktop.boxes.size(), std::size_t{2});
     }
 
     void aFailingAdapterEndsTheScanAndReleasesThePort() {
