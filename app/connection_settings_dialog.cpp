@@ -138,7 +138,8 @@ void ConnectionSettingsDialog::ListAvailablePorts() {
     m_ui->comPortCombo->clear();
     for (const PortInfo& port : ListOpenablePorts())
         m_ui->comPortCombo->addItem(
-            QStringLiteral("COM%1 (%2)").arg(port.number).arg(QString::fromStdString(port.device)));
+            QStringLiteral("COM%1 (%2)")
+                .arg(QString::number(port.number), QString::fromStdString(port.device)));
 }
 
 void ConnectionSettingsDialog::ApplyDefaults() {
