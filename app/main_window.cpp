@@ -160,7 +160,7 @@ void MainWindow::RunSimpleScan() {
 void MainWindow::OpenDeviceWindow(int row, bool updateMode) {
     if (row < 0 || row >= m_devices->rowCount())
         return;
-    const DeviceRow& device = m_devices->Row(row);
+    const DeviceRow device = m_devices->Row(row);
     DeviceWindowRequest request;
     request.device = device.device;
     // A device left in its update mode goes straight into the firmware update.

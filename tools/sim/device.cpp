@@ -250,8 +250,9 @@ std::optional<Reply> Device::Receive(const ByteFrame& request, const LineSetting
     if (!Hears(line, match) || !Listening(requestEnd) || !CrcMatches(request))
         return std::nullopt;
     const int address = request[0];
+    // Of a broadcast only a write means anything: it is carried out and never answered.
     const bool broadcast = address == 0;
-    if (!broadcast && address != settings_.address)
+    if (broadcast ? request[1] != kWriteMultipleRegisters : address != settings_.address)
         return std::nullopt;
 
     const SimTime now = requestEnd + FrameSilence(line.baudRate);
@@ -265,7 +266,6 @@ std::optional<Reply> Device::Receive(const ByteFrame& request, const LineSetting
     reply.bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
     reply.bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
 
-    // A broadcast is acted on at once and never answered.
     const SimTime replyEnd = broadcast
                                  ? now
                                  : reply.start + CharacterTime(line.baudRate) *

@@ -162,6 +162,8 @@ private:
 };
 
 int Serve(const Options& options) {
+    // A reader of our output that went away must not end us before the links are removed.
+    std::signal(SIGPIPE, SIG_IGN);
     sigset_t signals;
     sigemptyset(&signals);
     for (int s : {SIGINT, SIGTERM, SIGHUP})
