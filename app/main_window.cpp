@@ -74,12 +74,12 @@ MainWindow::MainWindow(DeviceWindowOpener openDeviceWindow, const QLocale& syste
 
     const QSize designed = DialogUnitsSize(*this, kWindowWidth, kWindowHeight) +
                            QSize(0, m_menuBar->sizeHint().height());
-    resize(designed.expandedTo(sizeHint()));
-    setMinimumSize(size());
-    const QSize logo(static_cast<int>(width() * kLogoWidthShare),
-                     static_cast<int>(height() * kLogoHeightShare));
+    const QSize logo(static_cast<int>(designed.width() * kLogoWidthShare),
+                     static_cast<int>(designed.height() * kLogoHeightShare));
     m_ui->logoLabel->setFixedSize(logo);
     m_ui->logoLabel->setPixmap(RenderSvg(Images::kLogo, logo, true));
+    resize(designed.expandedTo(sizeHint()));
+    setMinimumSize(size());
 
     SetTexts();
     m_ui->flagLabel->ShowLanguage(CurrentLanguage());

@@ -14,6 +14,13 @@
 #include <functional>
 #include <memory>
 
+// The register window joins the screenshots when device/ provides a way to build it for show:
+//   std::unique_ptr<QWidget> koravin::MakeRegisterWindowForScreenshot(QWidget* parent);
+#if __has_include("device/register_window_screenshot.h")
+#include "device/register_window_screenshot.h"
+#define KORAVIN_HAS_REGISTER_WINDOW_SCREENSHOT 1
+#endif
+
 namespace {
 
 using namespace koravin;
@@ -49,8 +56,7 @@ int main(int argc, char* argv[]) {
     ExamplePorts ports;
     SetPortProvider(&ports);
 
-    // The register window adds its entry here once device/ provides a way to build it for show.
-    const std::vector<Shot> shots = {
+    std::vector<Shot> shots = {
         {QStringLiteral("connection-settings"),
          [](MainWindow& main) {
              return std::make_unique<ConnectionSettingsDialog>(
@@ -64,6 +70,10 @@ int main(int argc, char* argv[]) {
         {QStringLiteral("about"),
          [](MainWindow& main) { return std::make_unique<AboutDialog>(&main); }},
     };
+#ifdef KORAVIN_HAS_REGISTER_WINDOW_SCREENSHOT
+    shots.push_back({QStringLiteral("register-window"),
+                     [](MainWindow& main) { return MakeRegisterWindowForScreenshot(&main); }});
+#endif
 
     int failures = 0;
     QTextStream log(stdout);

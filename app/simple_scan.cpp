@@ -9,8 +9,8 @@
 #include "link/port_provider.h"
 #include "link/wait.h"
 
+#include <QAbstractItemView>
 #include <QProgressBar>
-#include <QWidget>
 
 #include <algorithm>
 
@@ -38,7 +38,8 @@ std::chrono::milliseconds ProbeWait(int baudRate) {
     return 25ms;
 }
 
-SimpleScan::SimpleScan(DeviceListModel& devices, QWidget& listView, QProgressBar& progress)
+SimpleScan::SimpleScan(DeviceListModel& devices, QAbstractItemView& listView,
+                       QProgressBar& progress)
     : m_devices(devices), m_listView(listView), m_progress(progress) {}
 
 SimpleScan::~SimpleScan() = default;
@@ -71,7 +72,7 @@ int SimpleScan::Run(const ScanParameters& parameters) {
                                         parameters.parity, parameters.stopBits},
                                        DeviceStatus::Found});
                 // Nothing else is painted while the scan holds the GUI thread.
-                m_listView.repaint();
+                m_listView.viewport()->repaint();
             }
             m_progress.setValue(address + 1);
             m_progress.repaint();

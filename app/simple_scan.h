@@ -4,7 +4,7 @@
 #include <memory>
 
 class QProgressBar;
-class QWidget;
+class QAbstractItemView;
 
 namespace koravin {
 
@@ -34,7 +34,7 @@ std::chrono::milliseconds ProbeWait(int baudRate);
 class SimpleScan {
 public:
     // The list view shows the model; both outlive the scan object.
-    SimpleScan(DeviceListModel& devices, QWidget& listView, QProgressBar& progress);
+    SimpleScan(DeviceListModel& devices, QAbstractItemView& listView, QProgressBar& progress);
     ~SimpleScan();
 
     // Returns the number of devices found.
@@ -44,7 +44,7 @@ private:
     void ResetProgress();
 
     DeviceListModel& m_devices;
-    QWidget& m_listView;
+    QAbstractItemView& m_listView;
     QProgressBar& m_progress;
     std::unique_ptr<CSerialPort> m_port;
 };

@@ -37,20 +37,22 @@ public:
     // Opens COM portNumber exclusively with 8 data bits, the given parity and stop-bit codes
     // (ParityCode, StopBitsCode; an unknown code leaves that setting as read) and no flow
     // control. The port counts as open as soon as the device is open, also when writing the
-    // settings then fails; the caller's Close releases it. Only called on a closed port.
+    // settings then fails; the caller's Close releases it. Opening an open port first releases
+    // what it held.
     virtual void Open(int portNumber, std::uint32_t baudRate, int parity, int stopBits);
     // Releases the port if it is open. Never raises.
     virtual void Close() noexcept;
     virtual bool IsOpen() const noexcept;
 
-    // Writes all bytes of the frame in one call.
+    // Writes every byte of the frame, going on after a partial write: it returns only when all
+    // bytes went to the driver.
     virtual void Write(const ByteFrame& frame);
     // Discards everything received and not yet read.
     virtual void PurgeInput();
     // The number of received bytes not yet read, at this instant.
     virtual std::uint32_t GetInputQueueLength();
     // Reads one byte; only called for bytes the queue length reported, so it never waits. Raises
-    // EIO when there is nothing to read after all (the adapter was unplugged).
+    // EIO when there is nothing to read after all (the line was hung up), rather than block.
     virtual std::uint8_t ReadByte();
 
     // Whether the device file could be opened now: it exists, is a terminal, and no other

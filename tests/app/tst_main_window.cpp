@@ -215,6 +215,35 @@ private slots:
         QVERIFY(window.DeviceList().horizontalHeader()->sectionsMovable());
     }
 
+    void growingTheWindowGrowsTheListAndTheProgressBarOnly() {
+        MainWindow window(m_deviceWindow.Opener(), Locale(QLocale::German, QLocale::Germany));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto geometry = [&](const char* name) {
+            return Find<QWidget>(window, name)->geometry();
+        };
+        const char* const kept[] = {"flagLabel", "scanButton", "extendedScanButton"};
+        std::vector<QRect> keptBefore;
+        for (const char* name : kept)
+            keptBefore.push_back(geometry(name));
+        const QRect close = geometry("closeButton");
+        const QRect logo = geometry("logoLabel");
+        const QRect list = geometry("deviceList");
+        const QRect progress = geometry("progressBar");
+
+        const QSize growth(300, 200);
+        window.resize(window.size() + growth);
+        QApplication::processEvents();
+
+        for (std::size_t i = 0; i < std::size(kept); ++i)
+            QCOMPARE(geometry(kept[i]), keptBefore[i]);
+        QCOMPARE(geometry("closeButton"), close.translated(0, growth.height()));
+        QCOMPARE(geometry("logoLabel"), logo.translated(growth.width(), 0));
+        QCOMPARE(geometry("deviceList"), QRect(list.topLeft(), list.size() + growth));
+        QCOMPARE(geometry("progressBar"), QRect(progress.topLeft() + QPoint(0, growth.height()),
+                                                progress.size() + QSize(growth.width(), 0)));
+    }
+
     void deleteMarkedRemovesExactlyTheSelectedRows() {
         MainWindow window(m_deviceWindow.Opener(), Locale(QLocale::German, QLocale::Germany));
         window.InsertSampleRows();

@@ -184,6 +184,30 @@ private slots:
         QCOMPARE(Column(fixture.devices, DeviceListModel::SlaveAddress), QStringList({u"13"_qs}));
     }
 
+    void theListIsPaintedAsEachDeviceIsFound() {
+        ScriptedDesktop desktop;
+        sim::SimulatedPorts ports;
+        sim::Bus& bus = ports.AddBus(3);
+        for (const int address : {2, 4, 6})
+            bus.AddDevice(address, k9600Even1);
+        ScanFixture fixture;
+        fixture.list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.list));
+        QCoreApplication::processEvents();
+
+        // The scan holds the GUI thread, so only its own repaints reach the screen.
+        struct PaintCounter : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                paints += event->type() == QEvent::Paint;
+                return false;
+            }
+        } counter;
+        fixture.list.viewport()->installEventFilter(&counter);
+        QCOMPARE(fixture.scan.Run(Scan(3, k9600Even1, 1, 8)), 3);
+        QCOMPARE(counter.paints, 3);
+    }
+
     void anExceptionReplyIsNotADevice() {
         ScriptedDesktop desktop;
         ExceptionReplyPorts ports(20);

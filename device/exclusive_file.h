@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace koravin {
+
+// A file opened for writing that no other process may use while it is open (an exclusive lock;
+// a lock held by another is reported as EWOULDBLOCK). Writes are buffered.
+class ExclusiveFile {
+public:
+    ExclusiveFile() = default;
+    ~ExclusiveFile();
+    ExclusiveFile(const ExclusiveFile&) = delete;
+    ExclusiveFile& operator=(const ExclusiveFile&) = delete;
+
+    // Creates the file, or empties it when it exists. Returns 0 or the errno of the failure.
+    int Create(const std::string& path);
+    // Appends bytes; the first failure is kept and later writes do nothing.
+    void Write(std::string_view bytes);
+    // Writes what is buffered and closes. Returns 0 or the errno of the first failure.
+    int Close();
+
+private:
+    void Flush();
+
+    int m_fd = -1;
+    int m_error = 0;
+    std::string m_buffer;
+};
+
+} // namespace koravin

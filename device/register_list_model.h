@@ -1,0 +1,50 @@
+#pragma once
+
+#include "register_row.h"
+
+#include <QAbstractTableModel>
+#include <QStringList>
+
+#include <deque>
+#include <vector>
+
+namespace koravin {
+
+// The register list: one row per reading, the newest at index 0. Rows are kept compact and
+// formatted only when a view or an export asks for a cell.
+class RegisterListModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    // titles: the 76 column titles; the error texts are taken in the current language.
+    explicit RegisterListModel(QStringList titles, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // The stored title of a column, and its heading: the title for columns 0..2, "[%i] %s" with
+    // the register address for the others.
+    const QStringList& Titles() const { return m_titles; }
+    QString Heading(int column) const;
+
+    // Puts a reading on top, in constant time.
+    void InsertReading(const RegisterRow& row);
+    const RegisterRow& Row(int index) const { return m_rows[static_cast<std::size_t>(index)]; }
+    // The cell as the list shows it.
+    QString CellText(int row, int column) const;
+
+    void Clear();
+    // Removes the rows with these indexes (ascending, no duplicates); the others keep their order.
+    void RemoveRows(const std::vector<int>& ascendingRows);
+
+private:
+    QStringList m_titles;
+    ErrorTexts m_errorTexts; // UTF-8
+    std::deque<RegisterRow> m_rows;
+    mutable TimeStampFormatter m_times;
+    mutable std::string m_cell;
+};
+
+} // namespace koravin

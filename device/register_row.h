@@ -1,0 +1,81 @@
+#pragma once
+
+#include "link/register_map.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace koravin {
+
+// The register list's columns: time stamp, answering slave, error text, then registers 4..76.
+constexpr int kTimeColumn = 0;
+constexpr int kSlaveColumn = 1;
+constexpr int kErrorColumn = 2;
+constexpr int kRegisterColumns = kRegisterCount - kFirstColumnRegister; // 73
+constexpr int kListColumns = 3 + kRegisterColumns;                      // 76
+
+// A reply that passed the classification but whose length bytes point past its end.
+constexpr int kMalformedReply = 0;
+
+// One reading of the register list, kept compact (168 bytes); its cells are formatted only when
+// they are shown or exported.
+class RegisterRow {
+public:
+    std::int64_t Time() const { return m_time; }
+    void SetTime(std::int64_t secondsSinceEpoch) { m_time = secondsSinceEpoch; }
+
+    bool HasSlave() const { return m_flags & kHasSlave; }
+    std::uint8_t Slave() const { return m_slave; }
+    void SetSlave(std::uint8_t slave);
+
+    // 1 for a good reading, otherwise the ResponseStatus or kMalformedReply shown as error text.
+    int Status() const { return m_status; }
+    bool HasError() const { return m_status != 1; }
+    bool HasErrorCode() const { return m_flags & kHasErrorCode; }
+    std::uint8_t ErrorCode() const { return m_errorCode; }
+    void SetError(int status);
+    void SetError(int status, std::uint8_t errorCode);
+
+    // Registers 4..76; others are ignored.
+    bool HasValue(int address) const;
+    std::uint16_t Value(int address) const;
+    void SetValue(int address, std::uint16_t value);
+
+private:
+    static constexpr std::uint8_t kHasSlave = 1;
+    static constexpr std::uint8_t kHasErrorCode = 2;
+
+    std::int64_t m_time = 0;
+    std::array<std::uint16_t, kRegisterColumns> m_values{};
+    std::array<std::uint8_t, (kRegisterColumns + 7) / 8> m_present{};
+    std::uint8_t m_slave = 0;
+    std::int8_t m_status = 1;
+    std::uint8_t m_errorCode = 0;
+    std::uint8_t m_flags = 0;
+};
+
+// The error texts of the list in the encoding a cell is wanted in.
+struct ErrorTexts {
+    std::string crcMismatch;  // 10058
+    std::string mismatch;     // 10059, followed by " 0x%.2x" of the error code
+    std::string noConnection; // 10060
+    std::string unknown;      // 10061
+};
+
+// Formats time stamps "%Y-%m-%d %H:%M:%S" in local time, calling the time zone code once a minute.
+class TimeStampFormatter {
+public:
+    std::string_view Format(std::int64_t secondsSinceEpoch);
+
+private:
+    std::int64_t m_minute = INT64_MIN;
+    char m_text[32] = {};
+};
+
+// Appends the text of one cell to out (nothing for an empty cell).
+void AppendCellText(const RegisterRow& row, int column, const ErrorTexts& texts,
+                    TimeStampFormatter& times, std::string& out);
+
+} // namespace koravin

@@ -1,0 +1,444 @@
+#include "register_window.h"
+
+#include "register_list_model.h"
+#include "reply_evaluation.h"
+#include "ui_register_window.h"
+#include "windows1252.h"
+
+#include "app/message_service.h"
+#include "app/serial_error_text.h"
+#include "app/texts.h"
+#include "link/number_text.h"
+#include "link/register_map.h"
+#include "link/serial_port.h"
+#include "link/wait.h"
+
+#include <QButtonGroup>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QRegularExpressionValidator>
+
+#include <chrono>
+
+namespace koravin {
+
+namespace {
+
+constexpr auto kOpeningWait = std::chrono::milliseconds(200);
+constexpr int kFunctionReadRegisters = 3;
+constexpr int kFunctionIdentification = 43;
+
+void SelectIndex(QComboBox* list, int index) {
+    // An index outside the list selects nothing, as an empty selection shows.
+    list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
+}
+
+} // namespace
+
+CMsgRegister::CMsgRegister(const DeviceWindowRequest& request, QProgressBar* mainProgress,
+                           QWidget* parent)
+    : QDialog(parent), m_ui(std::make_unique<Ui::RegisterWindow>()), m_mainProgress(mainProgress),
+      m_request(request), m_session(request.device) {
+    m_ui->setupUi(this);
+    ScaleToFont();
+    setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
+    CreateMenu();
+
+    m_stopBitsGroup = new QButtonGroup(this);
+    m_stopBitsGroup->addButton(m_ui->stopBits1Radio, 0);
+    m_stopBitsGroup->addButton(m_ui->stopBits2Radio, 1);
+
+    const auto* digits =
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
+    for (QLineEdit* edit : {m_ui->slaveAddressEdit, m_ui->factorEdit, m_ui->startAddressEdit,
+                            m_ui->countEdit, m_ui->periodEdit})
+        edit->setValidator(digits);
+    // Enter is the window's own (it asks before closing); a focused button is clicked by it.
+    for (QPushButton* button : {m_ui->applyButton, m_ui->readButton, m_ui->closeButton})
+        button->setAutoDefault(false);
+
+    m_designedList = m_ui->registerList->geometry();
+    m_designedProgress = m_ui->exportProgress->geometry();
+    m_designedClose = m_ui->closeButton->geometry();
+    m_ui->clientArea->installEventFilter(this);
+    resize(m_designedClientSize.width(),
+           m_designedClientSize.height() + m_menuBar->sizeHint().height());
+
+    connect(m_ui->closeButton, &QPushButton::clicked, this, [this] { EndWindow(1); });
+    connect(m_ui->readButton, &QPushButton::clicked, this, &CMsgRegister::OnReadButton);
+    connect(m_ui->applyButton, &QPushButton::clicked, this, &CMsgRegister::OnApplyChanges);
+    connect(&m_cycleTimer, &QTimer::timeout, this, &CMsgRegister::OnCycleTick);
+}
+
+CMsgRegister::~CMsgRegister() {
+    m_cycleTimer.stop();
+    m_session.Close();
+}
+
+void CMsgRegister::ScaleToFont() {
+    // The layout is drawn in dialog units at a font 6 pixels wide and 13 high on average; a
+    // dialog unit is a quarter of the font's average width and an eighth of its height, so
+    // every control keeps its place relative to the text it shows.
+    const QFontMetricsF metrics(font());
+    const double averageWidth = metrics.horizontalAdvance(QStringLiteral(
+                                    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+                                52.0;
+    const double sx = std::max(1.0, averageWidth / 6.0);
+    const double sy = std::max(1.0, metrics.height() / 13.0);
+    const auto scale = [sx, sy](const QRect& r) {
+        return QRect(qRound(r.x() * sx), qRound(r.y() * sy), qRound(r.width() * sx),
+                     qRound(r.height() * sy));
+    };
+    for (QWidget* control : m_ui->clientArea->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        control->setGeometry(scale(control->geometry()));
+    // The layout's size is the client area's; the menu bar comes on top of it.
+    m_designedClientSize = scale(QRect(QPoint(), size())).size();
+}
+
+void CMsgRegister::CreateMenu() {
+    // The layout's German texts; the opening sequence puts in those of the current language.
+    m_menuBar = new QMenuBar(this);
+    m_configurationMenu = m_menuBar->addMenu(QStringLiteral("Konfiguration"));
+    m_configurationMenu->setObjectName(QStringLiteral("menuConfiguration"));
+    m_configurationMenu->addAction(QStringLiteral("Speichern"))
+        ->setObjectName(QStringLiteral("actionSaveConfiguration"));
+    m_configurationMenu->addAction(QStringLiteral("Laden"))
+        ->setObjectName(QStringLiteral("actionLoadConfiguration"));
+    m_deviceMenu = m_menuBar->addMenu(QStringLiteral("Gerät"));
+    m_deviceMenu->setObjectName(QStringLiteral("menuDevice"));
+    m_deviceMenu->addAction(QStringLiteral("Neustarten"))
+        ->setObjectName(QStringLiteral("actionRestart"));
+    m_deviceMenu->addAction(QStringLiteral("Aktualisieren"))
+        ->setObjectName(QStringLiteral("actionUpdateFirmware"));
+    layout()->setMenuBar(m_menuBar);
+}
+
+bool CMsgRegister::RunOpeningSequence() {
+    PumpMessages();
+    if (m_request.updateOnly || m_request.closeAfterUpdate) {
+        // The firmware update's own run is not part of this window yet: end without a result.
+        EndWindow(0);
+        return false;
+    }
+    PrepareControls();
+    if (m_mainProgress) {
+        m_mainProgress->setRange(1, 4);
+        m_mainProgress->setValue(1);
+        m_mainProgress->setEnabled(true);
+    }
+    return RunOpeningTransactions();
+}
+
+void CMsgRegister::PrepareControls() {
+    SetTexts();
+    m_ui->exportProgress->setRange(1, 1);
+    m_ui->exportProgress->setValue(1);
+    m_ui->exportProgress->setEnabled(false);
+    m_ui->periodEdit->setText(QStringLiteral("1000"));
+    m_ui->startAddressEdit->setText(QStringLiteral("4"));
+    m_ui->countEdit->setText(QStringLiteral("73"));
+    FillLists();
+    CreateRegisterColumns();
+}
+
+bool CMsgRegister::RunOpeningTransactions() {
+    int status = 1;
+    try {
+        m_session.Reopen();
+        struct Transaction {
+            int function, a, b, c, first;
+        };
+        const Transaction transactions[] = {
+            {kFunctionReadRegisters, 0, 5, 0, 0},
+            {kFunctionIdentification, kIdentificationRequests[0].readDeviceIdCode, 0,
+             kIdentificationRequests[0].objectId, kIdentificationRequests[0].firstRow},
+            {kFunctionIdentification, kIdentificationRequests[1].readDeviceIdCode, 0,
+             kIdentificationRequests[1].objectId, kIdentificationRequests[1].firstRow},
+            {kFunctionIdentification, kIdentificationRequests[2].readDeviceIdCode, 0,
+             kIdentificationRequests[2].objectId, kIdentificationRequests[2].firstRow},
+        };
+        for (const Transaction& t : transactions) {
+            m_session.BuildRequest(t.function, t.a, t.b, t.c);
+            m_session.Send(m_session.Request(), false, kOpeningWait);
+            status = EvaluateResponse(m_session.Request(), t.first, false);
+            if (status != 1)
+                break;
+            StepMainProgress();
+        }
+    } catch (const CSerialException& failure) {
+        ShowMessageBox(SerialErrorText(failure), 10095, MessageStyle::WarningOk);
+        ResetMainProgress();
+        EndWindow(-1);
+        return false;
+    }
+    ResetMainProgress();
+    if (status != 1) {
+        ShowResponseError(status);
+        EndWindow(-1);
+        return false;
+    }
+    m_session.SetConversionFactor(ParseNumberText(m_ui->factorEdit->text().toStdString()));
+    m_session.ChooseTiming();
+    return true;
+}
+
+void CMsgRegister::SetTexts() {
+    const struct {
+        QWidget* widget;
+        int text;
+    } texts[] = {
+        {m_ui->deviceInfoHeading, 10020}, {m_ui->slaveAddressLabel, 10002},
+        {m_ui->baudRateLabel, 10004},     {m_ui->parityLabel, 10005},
+        {m_ui->stopBitsLabel, 10006},     {m_ui->factorLabel, 10022},
+        {m_ui->applyButton, 10023},       {m_ui->startAddressLabel, 10025},
+        {m_ui->countLabel, 10026},        {m_ui->periodUnitLabel, 10027},
+        {m_ui->cyclicCheck, 10028},       {m_ui->readButton, 10029},
+        {m_ui->closeButton, 10014},
+    };
+    for (const auto& [widget, text] : texts) {
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            label->setText(LoadText(text));
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+            button->setText(LoadText(text));
+    }
+    FitLabels();
+    m_ui->writeGroup->setTitle(LoadText(10021));
+    m_ui->readGroup->setTitle(LoadText(10024));
+
+    m_configurationMenu->setTitle(LoadText(10079));
+    m_deviceMenu->setTitle(LoadText(10083));
+    const QList<QAction*> configuration = m_configurationMenu->actions();
+    configuration[0]->setText(LoadText(10080));
+    configuration[1]->setText(LoadText(10081));
+    const QList<QAction*> device = m_deviceMenu->actions();
+    device[0]->setText(LoadText(10084));
+    device[1]->setText(LoadText(10085));
+}
+
+void CMsgRegister::FitLabels() {
+    // A text longer than its label (English, or a wide font) grows the label away from the
+    // control it names: right-aligned labels to the left, the others to the right.
+    for (QLabel* label : m_ui->clientArea->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2;
+        QRect area = label->geometry();
+        if (needed <= area.width())
+            continue;
+        if (label->alignment() & Qt::AlignRight)
+            area.setLeft(area.right() + 1 - needed);
+        else
+            area.setWidth(needed);
+        label->setGeometry(area);
+    }
+}
+
+void CMsgRegister::FillLists() {
+    m_ui->baudRateCombo->clear();
+    for (const std::uint32_t baudRate : kBaudRates)
+        m_ui->baudRateCombo->addItem(QString::number(baudRate));
+    m_ui->parityCombo->clear();
+    for (const int text : {10009, 10007, 10010})
+        m_ui->parityCombo->addItem(LoadText(text));
+    m_ui->baudRateCombo->setCurrentIndex(-1);
+    m_ui->parityCombo->setCurrentIndex(-1);
+
+    QTableWidget* info = m_ui->deviceInfoList;
+    info->clear();
+    info->setColumnCount(2);
+    info->setRowCount(kIdentificationRows);
+    info->setHorizontalHeaderLabels({LoadText(10020), QString()});
+    info->verticalHeader()->hide();
+    info->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    info->verticalHeader()->setMinimumSectionSize(0);
+    info->verticalHeader()->setDefaultSectionSize(info->fontMetrics().height());
+    const int width = info->width();
+    info->setColumnWidth(0, static_cast<int>(width * 0.3));
+    info->setColumnWidth(1, static_cast<int>(width * 0.7));
+    info->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int row = 0; row < kIdentificationRows; ++row) {
+        info->setItem(row, 0, new QTableWidgetItem(LoadText(kIdentificationFirstLabelText + row)));
+        info->setItem(row, 1, new QTableWidgetItem());
+    }
+}
+
+void CMsgRegister::CreateRegisterColumns() {
+    QStringList titles{LoadText(10040), LoadText(10041), LoadText(10042)};
+    for (int address = kFirstColumnRegister; address < kRegisterCount; ++address) {
+        const QString title = LoadText(*RegisterTitleText(address));
+        if (const auto entry = RingBufferEntry(address))
+            titles.append(QStringLiteral("%1[%2][mA]").arg(title).arg(*entry));
+        else
+            titles.append(title);
+    }
+    m_model = new RegisterListModel(titles, this);
+    QTableView* list = m_ui->registerList;
+    list->setModel(m_model);
+    QHeaderView* header = list->horizontalHeader();
+    header->setSectionsMovable(true);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setMinimumSectionSize(0);
+    header->setHighlightSections(false);
+    for (int column = 0; column < m_model->columnCount(); ++column)
+        header->resizeSection(column, HeadingWidth(m_model->Heading(column)));
+    // One fixed row height: the view never measures rows, however many there are.
+    QHeaderView* rows = list->verticalHeader();
+    rows->hide();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(list->fontMetrics().height() + 4);
+}
+
+int CMsgRegister::HeadingWidth(const QString& heading) const {
+    return m_ui->registerList->fontMetrics().horizontalAdvance(heading) + 15;
+}
+
+void CMsgRegister::StepMainProgress() {
+    if (m_mainProgress)
+        m_mainProgress->setValue(m_mainProgress->value() + 1);
+}
+
+void CMsgRegister::ResetMainProgress() {
+    if (!m_mainProgress)
+        return;
+    m_mainProgress->setRange(1, 1);
+    m_mainProgress->setValue(1);
+    m_mainProgress->setEnabled(false);
+}
+
+int CMsgRegister::EvaluateResponse(const ByteFrame& request, int first, bool addRow) {
+    const ResponseStatus classified = m_session.ReadReply(request);
+    const ReplyEvaluation reply = EvaluateReply(classified, m_session.Response(), first);
+    m_lastErrorCode = reply.errorCode;
+
+    RegisterRow row;
+    if (addRow) {
+        row.SetTime(
+            std::chrono::duration_cast<std::chrono::seconds>(Now().time_since_epoch()).count());
+        if (reply.answeringSlave)
+            row.SetSlave(*reply.answeringSlave);
+    }
+    bool showsRegisters = false;
+    for (const auto& [address, value] : reply.registers) {
+        switch (address) {
+        case 0:
+            m_ui->slaveAddressEdit->setText(QString::number(value));
+            break;
+        case 1:
+            SelectIndex(m_ui->baudRateCombo, value);
+            break;
+        case 2:
+            SelectIndex(m_ui->parityCombo, value);
+            break;
+        case 3:
+            SetStopBitsRadio(value - 1);
+            break;
+        case 4:
+            m_ui->factorEdit->setText(QString::number(value));
+            break;
+        default:
+            break;
+        }
+        if (address >= kFirstColumnRegister && addRow) {
+            row.SetValue(address, value);
+            showsRegisters = true;
+        }
+    }
+    for (std::size_t n = 0; n < reply.identification.size(); ++n) {
+        const int infoRow = first + static_cast<int>(n);
+        if (infoRow < 0 || infoRow >= kIdentificationRows)
+            break;
+        m_ui->deviceInfoList->item(infoRow, 1)->setText(FromWindows1252(reply.identification[n]));
+    }
+    if (addRow) {
+        if (reply.status != 1) {
+            if (reply.errorCode)
+                row.SetError(reply.status, *reply.errorCode);
+            else
+                row.SetError(reply.status);
+        }
+        m_model->InsertReading(row);
+        if (showsRegisters)
+            m_ui->registerList->scrollToTop();
+    }
+    return reply.status;
+}
+
+QString CMsgRegister::MismatchText() const {
+    QString text = LoadText(10059);
+    if (m_lastErrorCode)
+        text += QString::asprintf(" 0x%.2x", *m_lastErrorCode);
+    return text;
+}
+
+void CMsgRegister::ShowResponseError(int status) {
+    switch (status) {
+    case -3:
+        ShowTextBox(10060, MessageStyle::WarningOk);
+        break;
+    case -2:
+        ShowMessageBox(MismatchText(), 10095, MessageStyle::WarningOk);
+        break;
+    case -1:
+        ShowTextBox(10058, MessageStyle::WarningOk);
+        break;
+    default:
+        ShowTextBox(10061, MessageStyle::WarningOk);
+        break;
+    }
+}
+
+void CMsgRegister::SetStopBitsRadio(int index) {
+    m_stopBitRadio = index;
+    // An exclusive group cannot uncheck its last button; open it for a moment.
+    m_stopBitsGroup->setExclusive(false);
+    m_ui->stopBits1Radio->setChecked(index == 0);
+    m_ui->stopBits2Radio->setChecked(index == 1);
+    m_stopBitsGroup->setExclusive(true);
+}
+
+void CMsgRegister::EndWindow(int result) {
+    m_cycleTimer.stop();
+    m_session.Close();
+    done(result);
+}
+
+void CMsgRegister::reject() {
+    EndWindow(1);
+}
+
+void CMsgRegister::ConfirmClose() {
+    if (ShowTextBox(10070, MessageStyle::WarningOkCancelSecondDefault) == MessageResult::Ok)
+        EndWindow(1);
+}
+
+void CMsgRegister::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
+            button->click();
+        else
+            ConfirmClose();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool CMsgRegister::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_ui->clientArea && event->type() == QEvent::Resize)
+        FollowResize();
+    return QDialog::eventFilter(watched, event);
+}
+
+void CMsgRegister::FollowResize() {
+    // Only the register list and its progress bar grow; the close button keeps to the bottom.
+    const int dx = m_ui->clientArea->width() - m_designedClientSize.width();
+    const int dy = m_ui->clientArea->height() - m_designedClientSize.height();
+    m_ui->registerList->setGeometry(m_designedList.x(), m_designedList.y(),
+                                    std::max(0, m_designedList.width() + dx),
+                                    std::max(0, m_designedList.height() + dy));
+    m_ui->exportProgress->setGeometry(m_designedProgress.x(), m_designedProgress.y() + dy,
+                                      std::max(0, m_designedProgress.width() + dx),
+                                      m_designedProgress.height());
+    m_ui->closeButton->move(m_designedClose.x(), m_designedClose.y() + dy);
+}
+
+} // namespace koravin

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "bus_session.h"
+#include "settings_values.h"
+
+#include "app/device_window_opener.h"
+#include "link/byte_frame.h"
+
+#include <QDialog>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QButtonGroup;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+
+namespace Ui {
+class RegisterWindow;
+}
+
+namespace koravin {
+
+class RegisterListModel;
+
+// The register window: one device's settings, identification and registers. It owns its port;
+// every way out closes the port and stops the cyclic reading. Its modal result is 1 when the
+// technician closed it and -1 when the opening failed.
+class CMsgRegister : public QDialog {
+    Q_OBJECT
+
+public:
+    CMsgRegister(const DeviceWindowRequest& request, QProgressBar* mainProgress,
+                 QWidget* parent = nullptr);
+    ~CMsgRegister() override;
+
+    // The opening sequence: texts and lists, then the port and the four transactions that read
+    // the settings and the identification. False when the window ended during it (the modal
+    // result is then set and the window is never shown).
+    bool RunOpeningSequence();
+    // The opening's preparation of texts and lists, before any bus transaction.
+    void PrepareControls();
+
+    // Reads the reply to request (compared with it) and shows it: registers 0..4 in the write
+    // controls, identification objects from row first on, and with addRow a new top row of the
+    // register list. Returns the status (1 accepted). Raises CSerialException from the port.
+    int EvaluateResponse(const ByteFrame& request, int first, bool addRow);
+    // The message box for a failed status.
+    void ShowResponseError(int status);
+
+    // Reading: the start/stop button, one tick of the cyclic reading, and stopping it.
+    void OnReadButton();
+    void OnCycleTick();
+    void StopCyclicReading();
+    bool IsCyclicReading() const { return m_cycleTimer.isActive(); }
+
+    // "Apply changes": writes the five settings and follows the device to them.
+    void OnApplyChanges();
+
+    // The register list's context menu commands.
+    void RunListCommand(int command);
+    void SaveRegisterList(bool selectedOnly);
+    void SetReserveColumnsHidden(bool hide);
+    // Shows the context menu and returns the chosen action; tests replace QMenu::exec.
+    using PopupRunner = std::function<QAction*(QMenu& menu, const QPoint& globalPos)>;
+    void SetPopupRunner(PopupRunner runner) { m_popupRunner = std::move(runner); }
+
+    const BusSession& Session() const { return m_session; }
+    RegisterListModel& RegisterList() { return *m_model; }
+
+protected:
+    void reject() override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ScaleToFont();
+    void CreateMenu();
+    void SetTexts();
+    void FitLabels();
+    void FillLists();
+    void CreateRegisterColumns();
+    bool RunOpeningTransactions();
+    void ResetMainProgress();
+    void StepMainProgress();
+    // Closes the port, stops the cyclic reading and ends the window with this result.
+    void EndWindow(int result);
+    void ConfirmClose();
+    void FollowResize();
+
+    QString MismatchText() const;
+    void SetStopBitsRadio(int index);
+    SettingsValues SettingsOfControls();
+    void ShowSettings(const SettingsValues& values);
+    void StartCyclicReading(int start, int count);
+    void SingleReading(int start, int count);
+    void EnableReadInputs(bool enable);
+    int HeadingWidth(const QString& heading) const;
+
+    std::unique_ptr<Ui::RegisterWindow> m_ui;
+    QMenuBar* m_menuBar = nullptr;
+    QMenu* m_configurationMenu = nullptr;
+    QMenu* m_deviceMenu = nullptr;
+    QButtonGroup* m_stopBitsGroup = nullptr;
+    RegisterListModel* m_model = nullptr;
+    QProgressBar* m_mainProgress;
+    PopupRunner m_popupRunner;
+
+    DeviceWindowRequest m_request;
+    BusSession m_session;
+    int m_stopBitRadio = 0;
+    std::optional<std::uint8_t> m_lastErrorCode; // byte 2 of the last mismatching reply
+    ByteFrame m_payload;
+
+    QTimer m_cycleTimer;
+    ByteFrame m_cycleRequest; // built once when a cyclic reading starts
+    int m_cycleStart = 0;
+
+    // Where the growing controls were in the designed window.
+    QSize m_designedClientSize;
+    QRect m_designedList;
+    QRect m_designedProgress;
+    QRect m_designedClose;
+};
+
+} // namespace koravin

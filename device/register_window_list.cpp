@@ -1,0 +1,130 @@
+// The register list's context menu: deleting rows, hiding the reserve columns, saving as CSV.
+#include "register_window.h"
+
+#include "csv_export.h"
+#include "exclusive_file.h"
+#include "file_error_cause.h"
+#include "register_list_menu.h"
+#include "register_list_model.h"
+#include "ui_register_window.h"
+
+#include "app/message_service.h"
+#include "app/texts.h"
+#include "link/wait.h"
+
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
+
+#include <algorithm>
+#include <ctime>
+
+namespace koravin {
+
+namespace {
+
+QString DefaultCsvName() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(Now());
+    std::tm local{};
+    char name[64] = {};
+    if (localtime_r(&now, &local))
+        std::strftime(name, sizeof name, "%Y-%m-%d_%H-%M-%S_KORAVIN", &local);
+    return QString::fromLatin1(name) + QStringLiteral(".csv");
+}
+
+std::vector<int> SelectedRows(const QTableView* view) {
+    std::vector<int> rows;
+    for (const QModelIndex& index : view->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+} // namespace
+
+void CMsgRegister::contextMenuEvent(QContextMenuEvent* event) {
+    // Only a click on the register list has a menu; the keyboard's request carries no point.
+    const QPoint point = m_ui->clientArea->mapFrom(this, event->pos());
+    if (event->reason() == QContextMenuEvent::Keyboard || !m_model ||
+        !m_ui->registerList->geometry().contains(point))
+        return;
+    QMenu menu;
+    FillRegisterListMenu(menu);
+    QAction* chosen =
+        m_popupRunner ? m_popupRunner(menu, event->globalPos()) : menu.exec(event->globalPos());
+    RunListCommand(ListCommandOf(chosen));
+}
+
+void CMsgRegister::RunListCommand(int command) {
+    switch (command) {
+    case ListCommand::DeleteAll:
+        m_model->Clear();
+        break;
+    case ListCommand::SaveAll:
+        SaveRegisterList(false);
+        break;
+    case ListCommand::DeleteMarked:
+        m_model->RemoveRows(SelectedRows(m_ui->registerList));
+        break;
+    case ListCommand::SaveMarked:
+        SaveRegisterList(true);
+        break;
+    case ListCommand::HideReserve:
+        SetReserveColumnsHidden(true);
+        break;
+    case ListCommand::ShowReserve:
+        SetReserveColumnsHidden(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void CMsgRegister::SetReserveColumnsHidden(bool hide) {
+    // A width of 0 hides a column from the eye only: it stays in every export.
+    const QString reserve = LoadText(kReserveTitleText);
+    QHeaderView* header = m_ui->registerList->horizontalHeader();
+    for (int column = 0; column < m_model->columnCount(); ++column)
+        if (m_model->Titles()[column] == reserve)
+            header->resizeSection(column, hide ? 0 : HeadingWidth(m_model->Heading(column)));
+}
+
+void CMsgRegister::SaveRegisterList(bool selectedOnly) {
+    QString path =
+        Desktop().GetSaveFileName(this, DefaultCsvName(), QStringLiteral("csv format (*.csv)"));
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".csv");
+
+    ExclusiveFile file;
+    if (const int error = file.Create(QFile::encodeName(path).toStdString()); error != 0) {
+        ShowMessageBox(FileFailureText(path, error), 10095, MessageStyle::WarningOk);
+        return;
+    }
+    const QHeaderView* header = m_ui->registerList->horizontalHeader();
+    std::vector<int> columns;
+    for (int visual = 0; visual < m_model->columnCount(); ++visual)
+        columns.push_back(header->logicalIndex(visual));
+    const std::vector<int> selected =
+        selectedOnly ? SelectedRows(m_ui->registerList) : std::vector<int>{};
+    const int rowCount = selectedOnly ? static_cast<int>(selected.size()) : m_model->rowCount();
+
+    QProgressBar* progress = m_ui->exportProgress;
+    progress->setRange(1, rowCount + 1);
+    progress->setValue(1);
+    progress->setEnabled(true);
+    WriteRegisterCsv(file, *m_model, columns, selectedOnly ? &selected : nullptr,
+                     [progress] { progress->setValue(progress->value() + 1); });
+    if (const int error = file.Close(); error != 0)
+        ShowMessageBox(FileFailureText(path, error), 10095, MessageStyle::WarningOk);
+    else
+        ShowTextBox(10065, MessageStyle::InformationOk);
+    progress->setRange(1, 1);
+    progress->setValue(1);
+    progress->setEnabled(false);
+}
+
+} // namespace koravin

@@ -1,0 +1,96 @@
+// The register window's read block: single and cyclic readings into the register list.
+#include "register_window.h"
+
+#include "ui_register_window.h"
+
+#include "app/message_service.h"
+#include "app/serial_error_text.h"
+#include "app/texts.h"
+#include "link/modbus_master.h"
+#include "link/number_text.h"
+#include "link/serial_port.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace koravin {
+
+namespace {
+constexpr int kFunctionReadRegisters = 3;
+// A timer period of 0 would fire without pause; the system's timers never go below 10 ms.
+constexpr unsigned kShortestTimerPeriod = 10;
+
+int NumberOf(const QLineEdit* edit) {
+    return ParseNumberText(edit->text().toStdString());
+}
+} // namespace
+
+void CMsgRegister::OnReadButton() {
+    const int start = NumberOf(m_ui->startAddressEdit);
+    const int count = NumberOf(m_ui->countEdit);
+    if (m_ui->cyclicCheck->isChecked()) {
+        if (IsCyclicReading())
+            StopCyclicReading();
+        else
+            StartCyclicReading(start, count);
+        return;
+    }
+    StopCyclicReading();
+    SingleReading(start, count);
+}
+
+void CMsgRegister::StartCyclicReading(int start, int count) {
+    m_ui->readButton->setText(LoadText(10030));
+    EnableReadInputs(false);
+    ModbusMaster::BuildRequest(m_cycleRequest, m_session.Device().slaveAddress,
+                               kFunctionReadRegisters, start, count, 0);
+    auto period = static_cast<unsigned>(NumberOf(m_ui->periodEdit));
+    m_cycleStart = start;
+    const auto minCycleTime = static_cast<unsigned>(m_session.Timing().minCycleTime.count());
+    if (period < minCycleTime) {
+        period = minCycleTime;
+        m_ui->periodEdit->setText(QString::number(period));
+    }
+    // No reading now: the first follows one period later.
+    m_cycleTimer.start(
+        static_cast<int>(std::clamp(period, kShortestTimerPeriod, static_cast<unsigned>(INT_MAX))));
+}
+
+void CMsgRegister::StopCyclicReading() {
+    m_cycleTimer.stop();
+    m_ui->readButton->setText(LoadText(10029));
+    EnableReadInputs(true);
+}
+
+void CMsgRegister::EnableReadInputs(bool enable) {
+    for (QWidget* widget : std::initializer_list<QWidget*>{m_ui->cyclicCheck, m_ui->periodEdit,
+                                                           m_ui->startAddressEdit, m_ui->countEdit,
+                                                           m_ui->applyButton})
+        widget->setEnabled(enable);
+}
+
+void CMsgRegister::SingleReading(int start, int count) {
+    try {
+        m_session.BuildRequest(kFunctionReadRegisters, start, count, 0);
+        m_session.Send(m_session.Request(), true, m_session.Timing().responseDelay);
+        EvaluateResponse(m_session.Request(), start, true);
+    } catch (const CSerialException& failure) {
+        ShowMessageBox(SerialErrorText(failure) + QLatin1Char('\n'), 10095,
+                       MessageStyle::WarningOk);
+        StopCyclicReading();
+    }
+}
+
+void CMsgRegister::OnCycleTick() {
+    try {
+        m_session.Send(m_cycleRequest, true, m_session.Timing().responseDelay);
+        EvaluateResponse(m_cycleRequest, m_cycleStart, true);
+    } catch (const CSerialException& failure) {
+        // Stopped before the box, so that no tick runs while it is open.
+        StopCyclicReading();
+        ShowMessageBox(SerialErrorText(failure) + QLatin1Char('\n') + LoadText(10057), 10095,
+                       MessageStyle::WarningOk);
+    }
+}
+
+} // namespace koravin

@@ -1,0 +1,54 @@
+#include "reply_evaluation.h"
+
+#include "register_row.h"
+
+#include "link/register_map.h"
+
+namespace koravin {
+
+namespace {
+constexpr std::uint8_t kReadHoldingRegisters = 3;
+constexpr std::uint8_t kDeviceIdentification = 43;
+constexpr std::size_t kCrcBytes = 2;
+} // namespace
+
+ReplyEvaluation EvaluateReply(ResponseStatus status, const ByteFrame& response, int first) {
+    ReplyEvaluation result;
+    result.status = static_cast<int>(status);
+    if (status == ResponseStatus::Mismatch) {
+        if (response.size() >= 3)
+            result.errorCode = response[2];
+        return result;
+    }
+    if (status != ResponseStatus::Accepted || response.size() < 2)
+        return result;
+
+    switch (response[1]) {
+    case kReadHoldingRegisters: {
+        result.answeringSlave = response[0];
+        // The values lie between the byte count and the CRC; a count beyond that is malformed.
+        const std::size_t end = response.size() - kCrcBytes;
+        const std::size_t count = response.size() > 3 ? response[2] : 0;
+        if (response.size() < 3 + kCrcBytes || 3 + count > end || count % 2 != 0)
+            result.status = kMalformedReply;
+        for (std::size_t k = 0; 2 * k < count && 4 + 2 * k < end; ++k) {
+            const auto value =
+                static_cast<std::uint16_t>(response[3 + 2 * k] << 8 | response[4 + 2 * k]);
+            result.registers.emplace_back(first + static_cast<int>(k), value);
+        }
+        break;
+    }
+    case kDeviceIdentification: {
+        DeviceIdentification identification = ParseDeviceIdentification(response);
+        result.identification = std::move(identification.objects);
+        if (identification.malformed)
+            result.status = kMalformedReply;
+        break;
+    }
+    default:
+        break; // the answer to a write shows nothing
+    }
+    return result;
+}
+
+} // namespace koravin

@@ -1,0 +1,63 @@
+#include "register_window_fixture.h"
+
+#include <QUrl>
+
+namespace koravin::test {
+
+ScriptedDesktop::ScriptedDesktop() : m_previous(SetDesktopServices(this)) {}
+
+ScriptedDesktop::~ScriptedDesktop() {
+    SetDesktopServices(m_previous);
+}
+
+int ScriptedDesktop::ShowMessage(const QString& text, const QString& caption, unsigned style) {
+    messages.push_back({text, caption, style});
+    if (onMessage)
+        onMessage();
+    if (answers.empty())
+        return MessageResult::Ok;
+    const int answer = answers.front();
+    answers.pop_front();
+    return answer;
+}
+
+QString ScriptedDesktop::GetSaveFileName(QWidget*, const QString& defaultName, const QString&) {
+    offeredSaveName = defaultName;
+    return saveFileName;
+}
+
+QString ScriptedDesktop::GetOpenFileName(QWidget*, const QString&) {
+    return {};
+}
+
+bool ScriptedDesktop::OpenUrl(const QUrl&) {
+    return false;
+}
+
+RegisterWindowBench::RegisterWindowBench() {
+    ports.AddBus(kCom);
+}
+
+sim::Device& RegisterWindowBench::AddDevice(int address, std::uint32_t baudRate, int parity,
+                                            int stopBits, sim::DeviceOptions options) {
+    return Bus().AddDevice(address, {baudRate, parity, stopBits}, 1, options);
+}
+
+std::unique_ptr<CMsgRegister> RegisterWindowBench::Open(int address, std::uint32_t baudRate,
+                                                        int parity, int stopBits) {
+    DeviceWindowRequest request;
+    request.device = {address, kCom, static_cast<int>(baudRate), parity, stopBits};
+    auto window = std::make_unique<CMsgRegister>(request, &mainProgress);
+    opened = window->RunOpeningSequence();
+    return window;
+}
+
+QStringList RegisterWindowBench::TakeMessages() {
+    QStringList texts;
+    for (const auto& message : desktop.messages)
+        texts.append(message.text);
+    desktop.messages.clear();
+    return texts;
+}
+
+} // namespace koravin::test

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "device/register_window.h"
+
+#include "app/message_service.h"
+#include "link/line_settings.h"
+#include "tools/sim/simulated_ports.h"
+
+#include <QProgressBar>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace koravin::test {
+
+// Message boxes and file dialogs without a screen: records every box and answers from a script.
+class ScriptedDesktop : public DesktopServices {
+public:
+    struct Message {
+        QString text;
+        QString caption;
+        unsigned style;
+    };
+
+    ScriptedDesktop();
+    ~ScriptedDesktop() override;
+
+    int ShowMessage(const QString& text, const QString& caption, unsigned style) override;
+    QString GetSaveFileName(QWidget* parent, const QString& defaultName,
+                            const QString& filter) override;
+    QString GetOpenFileName(QWidget* parent, const QString& filter) override;
+    bool OpenUrl(const QUrl& url) override;
+
+    std::vector<Message> messages;
+    std::deque<int> answers;         // for the next boxes; Ok when empty
+    QString saveFileName;            // what the save dialog returns (empty: cancelled)
+    QString offeredSaveName;         // the default name the save dialog was given
+    std::function<void()> onMessage; // runs inside each box
+
+private:
+    DesktopServices* m_previous;
+};
+
+// A simulated bus on COM 3 with scripted desktop services and the main window's progress bar.
+struct RegisterWindowBench {
+    static constexpr int kCom = 3;
+
+    RegisterWindowBench();
+
+    sim::Device& AddDevice(int address, std::uint32_t baudRate = 9600,
+                           int parity = ParityCode::Even, int stopBits = StopBitsCode::One,
+                           sim::DeviceOptions options = {});
+    // The window for this device, after its opening sequence (whose outcome is opened).
+    std::unique_ptr<CMsgRegister> Open(int address, std::uint32_t baudRate = 9600,
+                                       int parity = ParityCode::Even,
+                                       int stopBits = StopBitsCode::One);
+    sim::Bus& Bus() { return *ports.BusOf(kCom); }
+    // The texts of the boxes shown so far, and forgets them.
+    QStringList TakeMessages();
+
+    sim::SimulatedPorts ports;
+    ScriptedDesktop desktop;
+    QProgressBar mainProgress;
+    bool opened = false;
+};
+
+// A control of the window by its object name.
+template <typename T> T* Control(QWidget& window, const char* name) {
+    return window.findChild<T*>(QLatin1String(name));
+}
+
+} // namespace koravin::test

@@ -1,0 +1,91 @@
+#include "device/exclusive_file.h"
+#include "device/file_error_cause.h"
+
+#include "app/texts.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+using namespace koravin;
+
+namespace {
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+} // namespace
+
+TEST(FileErrorCause, SystemErrorsMapToCategories) {
+    const std::pair<int, int> cases[] = {
+        {0, 0},       {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3}, {EMFILE, 4},
+        {ENFILE, 4},  {EACCES, 5},  {EPERM, 5},   {EROFS, 5},        {EIO, 10},  {EWOULDBLOCK, 11},
+        {ENOSPC, 13}, {EDQUOT, 13}, {EINVAL, 1},  {EISDIR, 1},
+    };
+    for (const auto& [error, cause] : cases)
+        EXPECT_EQ(FileErrorCause(error), cause) << "errno " << error;
+}
+
+TEST(FileErrorCause, MessageNamesTheFileWithoutItsFolder) {
+    SetCurrentLanguage(kGerman);
+    EXPECT_EQ(FileFailureText(QStringLiteral("/tmp/x/Liste.csv"), ENOENT),
+              QString::fromUtf8("Datei 'Liste.csv' konnte nicht geöffnet werden\nFehlercode: 2\n"));
+    SetCurrentLanguage(kUsEnglish);
+    EXPECT_EQ(FileFailureText(QStringLiteral("a/b.csv"), EWOULDBLOCK),
+              QStringLiteral("file 'b.csv' not found\\error: 11\n"));
+}
+
+TEST(ExclusiveFile, ReplacesContentAndReportsOpenFailures) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("list.csv")).toStdString();
+    std::ofstream(path) << "old content that is longer";
+
+    ExclusiveFile file;
+    ASSERT_EQ(file.Create(path), 0);
+    file.Write("new\n");
+    EXPECT_EQ(file.Close(), 0);
+    EXPECT_EQ(Contents(path), "new\n");
+
+    EXPECT_EQ(FileErrorCause(file.Create(dir.filePath(QStringLiteral("no/x.csv")).toStdString())),
+              FileError::FileNotFound);
+    EXPECT_EQ(FileErrorCause(file.Create(path + "/x.csv")), FileError::BadPath);
+}
+
+TEST(ExclusiveFile, FileInUseIsASharingViolationAndStaysUntouched) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("list.csv")).toStdString();
+    ExclusiveFile holder;
+    ASSERT_EQ(holder.Create(path), 0);
+    holder.Write("held");
+    holder.Close();
+    ASSERT_EQ(holder.Create(path), 0); // empties it and holds it
+    holder.Write("kept");
+
+    ExclusiveFile second;
+    EXPECT_EQ(FileErrorCause(second.Create(path)), FileError::SharingViolation);
+    EXPECT_EQ(holder.Close(), 0);
+    EXPECT_EQ(Contents(path), "kept");
+}
+
+TEST(ExclusiveFile, LargeWritesArriveWhole) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("big.csv")).toStdString();
+    std::string expected;
+    ExclusiveFile file;
+    ASSERT_EQ(file.Create(path), 0);
+    for (int i = 0; i < 20000; ++i) {
+        const std::string line = std::to_string(i) + ";" + std::string(i % 97, 'x') + "\n";
+        expected += line;
+        file.Write(line);
+    }
+    file.Write(std::string(200000, 'y'));
+    expected += std::string(200000, 'y');
+    EXPECT_EQ(file.Close(), 0);
+    EXPECT_EQ(Contents(path), expected);
+}

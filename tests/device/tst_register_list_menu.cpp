@@ -1,0 +1,265 @@
+// The register list's context menu and its CSV files, against the simulated bus.
+#include "register_window_fixture.h"
+
+#include "device/file_error_cause.h"
+#include "device/register_list_menu.h"
+#include "device/register_list_model.h"
+
+#include "app/texts.h"
+
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <map>
+
+using namespace koravin;
+using namespace koravin::test;
+
+namespace {
+
+void ReadOnce(CMsgRegister& window, int start, int count) {
+    window.findChild<QLineEdit*>(QStringLiteral("startAddressEdit"))
+        ->setText(QString::number(start));
+    window.findChild<QLineEdit*>(QStringLiteral("countEdit"))->setText(QString::number(count));
+    window.OnReadButton();
+}
+
+QByteArray FileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+
+// The 76 German headings in the list's own order, as Windows-1252 bytes.
+std::vector<std::string> Headings() {
+    std::vector<std::string> headings = {"Datum [YYYY-MM-DD hh:mm:ss]", "Slaveadresse",
+                                         "Fehlermeldung", "[4] Wandlerfaktor"};
+    for (int address = 5; address <= 15; ++address)
+        headings.push_back("[" + std::to_string(address) + "] reserve");
+    for (const char* title :
+         {"[16] Status", "[17] Stromwert [mA]", "[18] Gleitender Mittelwert 200ms [mA]",
+          "[19] Gleitender Mittelwert 1s [mA]", "[20] reserve", "[21] reserve",
+          "[22] Frequenz [Hz]", "[23] Periodenz\xe4hler",
+          "[24] Puffer\xfc"
+          "berlauf",
+          "[25] Ringpuffer Index", "[26] Last Read Index"})
+        headings.push_back(title);
+    for (int entry = 0; entry < 50; ++entry)
+        headings.push_back("[" + std::to_string(27 + entry) + "] Ringpuffer[" +
+                           std::to_string(entry) + "][mA]");
+    return headings;
+}
+
+// One CSV line: the fields of the given cells (by list column) in this column order.
+std::string Line(const std::vector<int>& order, const std::map<int, std::string>& cells) {
+    std::string line;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0)
+            line += ';';
+        if (const auto cell = cells.find(order[i]); cell != cells.end())
+            line += cell->second;
+    }
+    return line + '\n';
+}
+
+std::vector<int> ListOrder() {
+    std::vector<int> order;
+    for (int column = 0; column < 76; ++column)
+        order.push_back(column);
+    return order;
+}
+
+std::string HeaderLine(const std::vector<int>& order) {
+    const std::vector<std::string> headings = Headings();
+    std::map<int, std::string> cells;
+    for (int column = 0; column < 76; ++column)
+        cells[column] = headings[static_cast<std::size_t>(column)];
+    return Line(order, cells);
+}
+
+const char* const kTime = "2026-03-02 08:00:01";
+
+} // namespace
+
+class RegisterListMenuTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { SetCurrentLanguage(kGerman); }
+
+    // Three readings, newest first: register 22; a silent one; registers 4..6.
+    void init() {
+        bench = std::make_unique<RegisterWindowBench>();
+        device = &bench->AddDevice(1);
+        device->SetRegister(5, 1234);
+        device->SetRegister(6, 42);
+        device->SetRegister(22, 5001);
+        window = bench->Open(1);
+        QVERIFY(bench->opened);
+        ReadOnce(*window, 4, 3);
+        device->Options().dropReplies = true;
+        ReadOnce(*window, 4, 3);
+        device->Options().dropReplies = false;
+        ReadOnce(*window, 22, 1);
+        QCOMPARE(window->RegisterList().rowCount(), 3);
+        bench->desktop.saveFileName = dir.filePath(QStringLiteral("list.csv"));
+    }
+    void cleanup() {
+        window.reset();
+        bench.reset();
+    }
+
+    void savesAllRowsInDisplayOrderWithHiddenReserve() {
+        QHeaderView* header = List()->horizontalHeader();
+        header->moveSection(header->visualIndex(3), 0);
+        window->SetReserveColumnsHidden(true);
+        window->RunListCommand(ListCommand::SaveAll);
+
+        std::vector<int> order = ListOrder();
+        order.erase(order.begin() + 3);
+        order.insert(order.begin(), 3);
+        const std::string expected =
+            HeaderLine(order) + Line(order, {{0, kTime}, {1, "1"}, {21, "50.01"}}) +
+            Line(order, {{0, kTime}, {2, "Keine Verbindung zu Slave."}}) +
+            Line(order, {{0, kTime}, {1, "1"}, {3, "1"}, {4, "1234"}, {5, "42"}});
+        QCOMPARE(FileBytes(bench->desktop.saveFileName), QByteArray::fromStdString(expected));
+        QCOMPARE(bench->TakeMessages(), QStringList{LoadText(10065)});
+        QCOMPARE(bench->desktop.offeredSaveName, QStringLiteral("2026-03-02_08-00-01_KORAVIN.csv"));
+        QProgressBar* progress = window->findChild<QProgressBar*>(QStringLiteral("exportProgress"));
+        QVERIFY(!progress->isEnabled());
+        QCOMPARE(progress->maximum(), 1);
+    }
+
+    void savesTheSelectedRowsTopDown() {
+        QItemSelectionModel* selection = List()->selectionModel();
+        selection->select(window->RegisterList().index(2, 0),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        selection->select(window->RegisterList().index(0, 0),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QProgressBar* progress = window->findChild<QProgressBar*>(QStringLiteral("exportProgress"));
+        int maximumDuringExport = 0;
+        connect(progress, &QProgressBar::valueChanged, this,
+                [&] { maximumDuringExport = std::max(maximumDuringExport, progress->maximum()); });
+        window->RunListCommand(ListCommand::SaveMarked);
+
+        const std::vector<int> order = ListOrder();
+        const std::string expected =
+            HeaderLine(order) + Line(order, {{0, kTime}, {1, "1"}, {21, "50.01"}}) +
+            Line(order, {{0, kTime}, {1, "1"}, {3, "1"}, {4, "1234"}, {5, "42"}});
+        QCOMPARE(FileBytes(bench->desktop.saveFileName), QByteArray::fromStdString(expected));
+        QCOMPARE(maximumDuringExport, 3);
+
+        // Nothing selected: the header alone, and still reported as saved.
+        selection->clearSelection();
+        bench->TakeMessages();
+        window->SaveRegisterList(true);
+        QCOMPARE(FileBytes(bench->desktop.saveFileName),
+                 QByteArray::fromStdString(HeaderLine(order)));
+        QCOMPARE(bench->TakeMessages(), QStringList{LoadText(10065)});
+    }
+
+    void fileThatCannotBeCreated() {
+        bench->desktop.saveFileName = dir.filePath(QStringLiteral("missing/list.csv"));
+        window->SaveRegisterList(false);
+        QCOMPARE(bench->TakeMessages(),
+                 QStringList{QString::fromUtf8(
+                     "Datei 'list.csv' konnte nicht geöffnet werden\nFehlercode: 2\n")});
+        QCOMPARE(bench->desktop.messages.size(), 0U);
+        QVERIFY(!window->findChild<QProgressBar*>(QStringLiteral("exportProgress"))->isEnabled());
+    }
+
+    void cancelledOrBareNames() {
+        bench->desktop.saveFileName.clear();
+        window->SaveRegisterList(false);
+        QVERIFY(bench->TakeMessages().isEmpty());
+
+        // The dialog's default extension.
+        bench->desktop.saveFileName = dir.filePath(QStringLiteral("bare"));
+        window->SaveRegisterList(false);
+        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("bare.csv"))));
+    }
+
+    void contextMenuOverTheListOnly() {
+        std::vector<QStringList> shown;
+        window->SetPopupRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+            QStringList texts;
+            QAction* deleteMarked = nullptr;
+            for (QAction* action : menu.actions()) {
+                texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+                if (ListCommandOf(action) == ListCommand::DeleteMarked)
+                    deleteMarked = action;
+            }
+            shown.push_back(texts);
+            return deleteMarked;
+        });
+        List()->selectionModel()->select(window->RegisterList().index(1, 0),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QWidget* viewport = List()->viewport();
+        const QPoint inside(10, 10);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, inside, viewport->mapToGlobal(inside));
+        QApplication::sendEvent(viewport, &click);
+        QCOMPARE(shown.size(), 1U);
+        QCOMPARE(shown[0], (QStringList{LoadText(10073), LoadText(10074), QStringLiteral("-"),
+                                        LoadText(10075), LoadText(10076), QStringLiteral("-"),
+                                        LoadText(10077), LoadText(10078)}));
+        QCOMPARE(window->RegisterList().rowCount(), 2);
+        QCOMPARE(window->RegisterList().CellText(1, 4), QStringLiteral("1234"));
+
+        QWidget* apply = window->findChild<QWidget*>(QStringLiteral("applyButton"));
+        const QPoint outside = apply->mapTo(window.get(), QPoint(5, 5));
+        QContextMenuEvent elsewhere(QContextMenuEvent::Mouse, outside,
+                                    window->mapToGlobal(outside));
+        QApplication::sendEvent(window.get(), &elsewhere);
+        QContextMenuEvent keyboard(QContextMenuEvent::Keyboard, inside,
+                                   viewport->mapToGlobal(inside));
+        QApplication::sendEvent(viewport, &keyboard);
+        QCOMPARE(shown.size(), 1U);
+    }
+
+    void deletingAllRows() {
+        window->RunListCommand(ListCommand::DeleteAll);
+        QCOMPARE(window->RegisterList().rowCount(), 0);
+        QVERIFY(bench->TakeMessages().isEmpty());
+    }
+
+    void reserveColumnsHideAndComeBackAtTheirOpeningWidth() {
+        QHeaderView* header = List()->horizontalHeader();
+        std::vector<int> opening;
+        for (int column = 0; column < 76; ++column)
+            opening.push_back(header->sectionSize(column));
+        header->resizeSection(4, 300);
+        header->resizeSection(16, 222); // the current, not reserve
+        window->RunListCommand(ListCommand::HideReserve);
+        int hidden = 0;
+        for (int column = 0; column < 76; ++column)
+            if (header->sectionSize(column) == 0)
+                ++hidden;
+        QCOMPARE(hidden, 13);
+        QCOMPARE(header->sectionSize(19), 0); // register 20
+        QCOMPARE(header->sectionSize(16), 222);
+
+        window->RunListCommand(ListCommand::ShowReserve);
+        for (int column = 0; column < 76; ++column)
+            QCOMPARE(header->sectionSize(column),
+                     column == 16 ? 222 : opening[std::size_t(column)]);
+    }
+
+private:
+    QTableView* List() { return window->findChild<QTableView*>(QStringLiteral("registerList")); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<RegisterWindowBench> bench;
+    sim::Device* device = nullptr;
+    std::unique_ptr<CMsgRegister> window;
+};
+
+QTEST_MAIN(RegisterListMenuTest)
+#include "tst_register_list_menu.moc"

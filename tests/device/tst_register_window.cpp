@@ -1,0 +1,489 @@
+// The register window against the simulated bus: opening, closing, reading and writing.
+#include "register_window_fixture.h"
+
+#include "device/register_list_model.h"
+
+#include "app/serial_error_text.h"
+#include "app/texts.h"
+#include "link/modbus_master.h"
+#include "link/serial_port.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <cerrno>
+
+using namespace koravin;
+using namespace koravin::test;
+
+namespace {
+
+QString Text(QWidget& window, const char* name) {
+    return Control<QLineEdit>(window, name)->text();
+}
+void SetText(QWidget& window, const char* name, const QString& text) {
+    Control<QLineEdit>(window, name)->setText(text);
+}
+int Selection(QWidget& window, const char* name) {
+    return Control<QComboBox>(window, name)->currentIndex();
+}
+// 0 for radio "1", 1 for "2", -1 for none.
+int StopBitsRadio(QWidget& window) {
+    if (Control<QRadioButton>(window, "stopBits1Radio")->isChecked())
+        return 0;
+    return Control<QRadioButton>(window, "stopBits2Radio")->isChecked() ? 1 : -1;
+}
+QString InfoRow(QWidget& window, int row) {
+    return Control<QTableWidget>(window, "deviceInfoList")->item(row, 1)->text();
+}
+ByteFrame Request(int slave, int function, int a, int b, const ByteFrame& data = {}) {
+    ByteFrame frame;
+    ModbusMaster::BuildRequest(frame, slave, function, a, b, 0, data);
+    return frame;
+}
+void ReadOnce(CMsgRegister& window, int start, int count) {
+    Control<QCheckBox>(window, "cyclicCheck")->setChecked(false);
+    SetText(window, "startAddressEdit", QString::number(start));
+    SetText(window, "countEdit", QString::number(count));
+    Control<QPushButton>(window, "readButton")->click();
+}
+QString PortFailure(int error) {
+    return SerialErrorText(CSerialException(static_cast<std::uint32_t>(error)));
+}
+
+} // namespace
+
+class RegisterWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { SetCurrentLanguage(kGerman); }
+    void init() { bench = std::make_unique<RegisterWindowBench>(); }
+    void cleanup() { bench.reset(); }
+
+    void openingFillsSettingsAndIdentification() {
+        bench->Bus().AddDevice(5, {19200, ParityCode::Odd, StopBitsCode::Two}, 3);
+        std::vector<int> progress;
+        connect(&bench->mainProgress, &QProgressBar::valueChanged, this,
+                [&](int value) { progress.push_back(value); });
+        auto window = bench->Open(5, 19200, ParityCode::Odd, StopBitsCode::Two);
+
+        QVERIFY(bench->opened);
+        QVERIFY(bench->TakeMessages().isEmpty());
+        QCOMPARE(Text(*window, "slaveAddressEdit"), QStringLiteral("5"));
+        QCOMPARE(Selection(*window, "baudRateCombo"), 2);
+        QCOMPARE(Selection(*window, "parityCombo"), 2);
+        QCOMPARE(StopBitsRadio(*window), 1);
+        QCOMPARE(Text(*window, "factorEdit"), QStringLiteral("3"));
+        QCOMPARE(window->Session().ConversionFactor(), 3);
+        QCOMPARE(window->Session().Timing().responseDelay.count(), 150);
+        QCOMPARE(window->Session().Timing().minCycleTime.count(), 250);
+        QVERIFY(window->Session().IsOpen());
+
+        // Basic objects in rows 0..2, regular 3..6, extended 6..8 (row 6 written twice).
+        QCOMPARE(InfoRow(*window, 0), QStringLiteral("KORAVIN Messtechnik GmbH"));
+        QCOMPARE(InfoRow(*window, 3), QStringLiteral("www.koravin.example"));
+        QCOMPARE(InfoRow(*window, 6), QStringLiteral("KC21-004896"));
+        QCOMPARE(InfoRow(*window, 8), QStringLiteral("BL 1.05"));
+        QCOMPARE(Control<QTableWidget>(*window, "deviceInfoList")->item(8, 0)->text(),
+                 LoadText(10039));
+
+        const std::vector<ByteFrame> expected = {
+            Request(5, 3, 0, 5),
+            [] {
+                ByteFrame f;
+                ModbusMaster::BuildRequest(f, 5, 43, 1, 0, 0);
+                return f;
+            }(),
+            [] {
+                ByteFrame f;
+                ModbusMaster::BuildRequest(f, 5, 43, 2, 0, 3);
+                return f;
+            }(),
+            [] {
+                ByteFrame f;
+                ModbusMaster::BuildRequest(f, 5, 43, 3, 0, 128);
+                return f;
+            }(),
+        };
+        QVERIFY(bench->Bus().RequestLog() == expected);
+        QCOMPARE(progress, (std::vector<int>{1, 2, 3, 4, 1}));
+        QVERIFY(!bench->mainProgress.isEnabled());
+
+        QCOMPARE(window->RegisterList().columnCount(), 76);
+        QCOMPARE(window->RegisterList().Heading(3), QStringLiteral("[4] Wandlerfaktor"));
+        QCOMPARE(window->RegisterList().Heading(21), QStringLiteral("[22] Frequenz [Hz]"));
+        QCOMPARE(window->RegisterList().Heading(75), QStringLiteral("[76] Ringpuffer[49][mA]"));
+        QCOMPARE(window->findChild<QMenuBar*>()->actions()[1]->text(), LoadText(10083));
+        QCOMPARE(window->windowTitle(), QStringLiteral("KORAVIN Modbus"));
+    }
+
+    void openingFailures_data() {
+        QTest::addColumn<int>("answeringAddress"); // 0: no device
+        QTest::addColumn<bool>("identification");
+        QTest::addColumn<int>("openError");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("slaveField");
+        QTest::newRow("silent") << 0 << true << 0 << LoadText(10060) << QString();
+        QTest::newRow("function 43 rejected")
+            << 1 << false << 0 << LoadText(10059) + QStringLiteral(" 0x01") << QStringLiteral("1");
+        QTest::newRow("port refused") << 1 << true << EACCES << PortFailure(EACCES) << QString();
+    }
+    void openingFailures() {
+        QFETCH(int, answeringAddress);
+        QFETCH(bool, identification);
+        QFETCH(int, openError);
+        QFETCH(QString, message);
+        QFETCH(QString, slaveField);
+        if (answeringAddress)
+            bench->AddDevice(answeringAddress, 9600, ParityCode::Even, StopBitsCode::One,
+                             {.identification = identification});
+        bench->ports.FailOpen(RegisterWindowBench::kCom, openError);
+        std::vector<int> progress;
+        connect(&bench->mainProgress, &QProgressBar::valueChanged, this,
+                [&](int value) { progress.push_back(value); });
+
+        auto window = bench->Open(1);
+        QVERIFY(!bench->opened);
+        QCOMPARE(window->result(), -1);
+        QCOMPARE(bench->TakeMessages(), QStringList{message});
+        QCOMPARE(bench->desktop.messages.size(), 0U);
+        QCOMPARE(Text(*window, "slaveAddressEdit"), slaveField);
+        QVERIFY(!window->Session().IsOpen());
+        QVERIFY(!bench->mainProgress.isEnabled());
+        QCOMPARE(bench->mainProgress.maximum(), 1);
+        // A silent device never moves the bar past its first position.
+        if (!answeringAddress)
+            QCOMPARE(progress, (std::vector<int>{1}));
+    }
+
+    void openingFailureMessageIsAWarningWithTheToolsCaption() {
+        auto window = bench->Open(1);
+        QCOMPARE(bench->desktop.messages.size(), 1U);
+        QCOMPARE(bench->desktop.messages[0].caption, QStringLiteral("KORAVIN"));
+        QCOMPARE(bench->desktop.messages[0].style, MessageStyle::WarningOk);
+    }
+
+    void closing_data() {
+        QTest::addColumn<int>("key");    // 0: the close button
+        QTest::addColumn<int>("answer"); // to the question, if one is asked
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<int>("result"); // 0: still open
+        QTest::newRow("close button") << 0 << 0 << false << 1;
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << 0 << false << 1;
+        QTest::newRow("Enter, OK") << int(Qt::Key_Return) << MessageResult::Ok << true << 1;
+        QTest::newRow("Enter, Cancel") << int(Qt::Key_Return) << MessageResult::Cancel << true << 0;
+    }
+    void closing() {
+        QFETCH(int, key);
+        QFETCH(int, answer);
+        QFETCH(bool, asked);
+        QFETCH(int, result);
+        bench->AddDevice(1);
+        auto window = bench->Open(1);
+        QVERIFY(bench->opened);
+        window->show();
+        Control<QCheckBox>(*window, "cyclicCheck")->setChecked(true);
+        window->OnReadButton();
+        QVERIFY(window->IsCyclicReading());
+        bench->desktop.answers.push_back(answer);
+        Control<QLineEdit>(*window, "countEdit")->setFocus();
+        if (key)
+            QTest::keyClick(window.get(), Qt::Key(key));
+        else
+            Control<QPushButton>(*window, "closeButton")->click();
+
+        const QStringList messages = bench->TakeMessages();
+        QCOMPARE(messages, asked ? QStringList{LoadText(10070)} : QStringList{});
+        QCOMPARE(window->result(), result);
+        QCOMPARE(window->Session().IsOpen(), result == 0);
+        QCOMPARE(window->IsCyclicReading(), result == 0);
+    }
+
+    void enterQuestionIsAWarningWithCancelAsDefault() {
+        bench->AddDevice(1);
+        auto window = bench->Open(1);
+        bench->desktop.answers.push_back(MessageResult::Cancel);
+        QTest::keyClick(window.get(), Qt::Key_Enter);
+        QCOMPARE(bench->desktop.messages.size(), 1U);
+        QCOMPARE(bench->desktop.messages[0].style, MessageStyle::WarningOkCancelSecondDefault);
+    }
+
+    void resizingGrowsOnlyTheListAndItsProgressBar() {
+        bench->AddDevice(1);
+        auto window = bench->Open(1);
+        window->show();
+        QWidget* list = Control<QWidget>(*window, "registerList");
+        QWidget* progress = Control<QWidget>(*window, "exportProgress");
+        QWidget* close = Control<QWidget>(*window, "closeButton");
+        QWidget* apply = Control<QWidget>(*window, "applyButton");
+        const QRect listBefore = list->geometry(), progressBefore = progress->geometry(),
+                    closeBefore = close->geometry(), applyBefore = apply->geometry();
+        // The window opens at its designed size: the list at least as large as drawn, and all
+        // of it inside the window.
+        const QRect client = Control<QWidget>(*window, "clientArea")->rect();
+        QVERIFY(listBefore.width() >= 1012 && listBefore.height() >= 715);
+        QVERIFY(client.contains(listBefore) && client.contains(progressBefore));
+        QVERIFY(progressBefore.top() >= listBefore.bottom());
+        window->resize(window->size() + QSize(120, 80));
+        QTRY_COMPARE(list->geometry(), listBefore.adjusted(0, 0, 120, 80));
+        QCOMPARE(progress->geometry(), progressBefore.adjusted(0, 80, 120, 80));
+        QCOMPARE(close->geometry(), closeBefore.translated(0, 80));
+        QCOMPARE(apply->geometry(), applyBefore);
+    }
+
+    void singleReadingsGoOnTop() {
+        sim::Device& device = bench->AddDevice(1);
+        auto window = bench->Open(1);
+        RegisterListModel& list = window->RegisterList();
+        device.SetRegister(16, 11);
+        window->OnReadButton(); // the default range: registers 4..76
+        device.SetRegister(16, 22);
+        window->OnReadButton();
+
+        QCOMPARE(list.rowCount(), 2);
+        QCOMPARE(list.CellText(0, 15), QStringLiteral("22"));
+        QCOMPARE(list.CellText(1, 15), QStringLiteral("11"));
+        for (int column = 0; column < 76; ++column)
+            QCOMPARE(list.CellText(0, column).isEmpty(), column == 2);
+        QCOMPARE(list.CellText(0, 1), QStringLiteral("1"));
+        QCOMPARE(list.CellText(0, 0), QStringLiteral("2026-03-02 08:00:01"));
+        QVERIFY(bench->TakeMessages().isEmpty());
+        QVERIFY(bench->Bus().RequestLog().back() == Request(1, 3, 4, 73));
+    }
+
+    void readingFromZeroRefreshesTheSettingsControls() {
+        bench->AddDevice(1);
+        auto window = bench->Open(1);
+        SetText(*window, "slaveAddressEdit", QStringLiteral("99"));
+        Control<QComboBox>(*window, "baudRateCombo")->setCurrentIndex(4);
+        Control<QComboBox>(*window, "parityCombo")->setCurrentIndex(-1);
+        Control<QRadioButton>(*window, "stopBits2Radio")->setChecked(true);
+        SetText(*window, "factorEdit", QStringLiteral("8"));
+
+        ReadOnce(*window, 0, 5);
+        QCOMPARE(Text(*window, "slaveAddressEdit"), QStringLiteral("1"));
+        QCOMPARE(Selection(*window, "baudRateCombo"), 1);
+        QCOMPARE(Selection(*window, "parityCombo"), 1);
+        QCOMPARE(StopBitsRadio(*window), 0);
+        QCOMPARE(Text(*window, "factorEdit"), QStringLiteral("1"));
+        const RegisterListModel& list = window->RegisterList();
+        QCOMPARE(list.rowCount(), 1);
+        for (int column = 0; column < 76; ++column)
+            QCOMPARE(!list.CellText(0, column).isEmpty(),
+                     column == 0 || column == 1 || column == 3);
+    }
+
+    void exceptionRowShowsTheCodeInRed() {
+        bench->AddDevice(1);
+        auto window = bench->Open(1);
+        ReadOnce(*window, 70, 20); // beyond the device's registers: illegal data address
+        const RegisterListModel& list = window->RegisterList();
+        QCOMPARE(list.CellText(0, 2), LoadText(10059) + QStringLiteral(" 0x02"));
+        QCOMPARE(list.CellText(0, 1), QString());
+        QCOMPARE(list.data(list.index(0, 5), Qt::BackgroundRole).value<QColor>(),
+                 QColor(255, 120, 120));
+    }
+
+    void cyclePeriodIsRaisedToTheMinimum_data() {
+        QTest::addColumn<int>("baudRate");
+        QTest::addColumn<QString>("entered");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("9600") << 9600 << QStringLiteral("100") << QStringLiteral("333");
+        QTest::newRow("115200") << 115200 << QStringLiteral("100") << QStringLiteral("100");
+        QTest::newRow("empty at 4800") << 4800 << QString() << QStringLiteral("500");
+    }
+    void cyclePeriodIsRaisedToTheMinimum() {
+        QFETCH(int, baudRate);
+        QFETCH(QString, entered);
+        QFETCH(QString, shown);
+        bench->AddDevice(1, static_cast<std::uint32_t>(baudRate));
+        auto window = bench->Open(1, static_cast<std::uint32_t>(baudRate));
+        SetText(*window, "periodEdit", entered);
+        Control<QCheckBox>(*window, "cyclicCheck")->setChecked(true);
+        window->OnReadButton();
+        QCOMPARE(Text(*window, "periodEdit"), shown);
+        QVERIFY(window->IsCyclicReading());
+    }
+
+    void cyclicReadingAddsARowPerTick() {
+        sim::Device& device = bench->AddDevice(1, 115200);
+        auto window = bench->Open(1, 115200);
+        const std::size_t sentAtOpening = bench->Bus().RequestLog().size();
+        ReadOnce(*window, 16, 2);
+        Control<QCheckBox>(*window, "cyclicCheck")->setChecked(true);
+        SetText(*window, "startAddressEdit", QStringLiteral("17"));
+        SetText(*window, "countEdit", QStringLiteral("3"));
+        window->OnReadButton();
+        QCOMPARE(window->RegisterList().rowCount(), 1); // the start sends nothing
+        QCOMPARE(Control<QPushButton>(*window, "readButton")->text(), LoadText(10030));
+        for (const char* name :
+             {"cyclicCheck", "periodEdit", "startAddressEdit", "countEdit", "applyButton"})
+            QVERIFY2(!Control<QWidget>(*window, name)->isEnabled(), name);
+
+        for (int tick = 0; tick < 3; ++tick)
+            window->OnCycleTick();
+        // Silent ticks are error rows and the reading goes on.
+        device.Options().dropReplies = true;
+        window->OnCycleTick();
+        window->OnCycleTick();
+        device.Options().dropReplies = false;
+        window->OnCycleTick();
+        window->OnReadButton();
+
+        const RegisterListModel& list = window->RegisterList();
+        QCOMPARE(list.rowCount(), 7);
+        const auto& log = bench->Bus().RequestLog();
+        QCOMPARE(log.size(), sentAtOpening + 7);
+        for (std::size_t k = sentAtOpening + 1; k < log.size(); ++k)
+            QVERIFY(log[k] == Request(1, 3, 17, 3));
+        const QColor red(255, 120, 120), grey(245, 245, 245), white(255, 255, 255);
+        const QColor expected[] = {white, red, white, grey, white, grey};
+        for (int row = 0; row < 6; ++row) {
+            QCOMPARE(list.data(list.index(row, 0), Qt::BackgroundRole).value<QColor>(),
+                     expected[row == 1 || row == 2 ? 1 : row]);
+            QCOMPARE(list.CellText(row, 2), row == 1 || row == 2 ? LoadText(10060) : QString());
+        }
+        QCOMPARE(list.CellText(0, 16), QString::number(device.Register(17)));
+
+        QVERIFY(!window->IsCyclicReading());
+        QCOMPARE(Control<QPushButton>(*window, "readButton")->text(), LoadText(10029));
+        for (const char* name :
+             {"cyclicCheck", "periodEdit", "startAddressEdit", "countEdit", "applyButton"})
+            QVERIFY2(Control<QWidget>(*window, name)->isEnabled(), name);
+        QVERIFY(bench->TakeMessages().isEmpty());
+    }
+
+    void cyclicReadingRunsOnItsTimer() {
+        bench->AddDevice(1, 115200);
+        auto window = bench->Open(1, 115200);
+        SetText(*window, "periodEdit", QStringLiteral("100"));
+        Control<QCheckBox>(*window, "cyclicCheck")->setChecked(true);
+        window->OnReadButton();
+        QTRY_VERIFY_WITH_TIMEOUT(window->RegisterList().rowCount() >= 2, 3000);
+        window->OnReadButton();
+        const int rows = window->RegisterList().rowCount();
+        QTest::qWait(250);
+        QCOMPARE(window->RegisterList().rowCount(), rows);
+    }
+
+    void portFailureInATickStopsTheReadingFirst() {
+        bench->AddDevice(1);
+        auto window = bench->Open(1);
+        Control<QCheckBox>(*window, "cyclicCheck")->setChecked(true);
+        window->OnReadButton();
+        bool runningDuringBox = true;
+        bench->desktop.onMessage = [&] { runningDuringBox = window->IsCyclicReading(); };
+        bench->ports.FailOperations(RegisterWindowBench::kCom, EIO);
+        window->OnCycleTick();
+        QVERIFY(!runningDuringBox);
+        QCOMPARE(bench->TakeMessages(),
+                 QStringList{PortFailure(EIO) + QStringLiteral("\nCom Port ungültig.")});
+        QCOMPARE(window->RegisterList().rowCount(), 0);
+        QCOMPARE(Control<QPushButton>(*window, "readButton")->text(), LoadText(10029));
+    }
+
+    void portFailureInASingleReading() {
+        bench->AddDevice(1);
+        auto window = bench->Open(1);
+        bench->ports.FailOperations(RegisterWindowBench::kCom, EIO);
+        window->OnReadButton();
+        QCOMPARE(bench->TakeMessages(), QStringList{PortFailure(EIO) + QLatin1Char('\n')});
+        QCOMPARE(window->RegisterList().rowCount(), 0);
+    }
+
+    void writingTheFactorOnly() {
+        sim::Device& device = bench->AddDevice(1);
+        auto window = bench->Open(1);
+        SetText(*window, "factorEdit", QStringLiteral("5"));
+        Control<QPushButton>(*window, "applyButton")->click();
+        QVERIFY(bench->Bus().RequestLog().back() ==
+                Request(1, 16, 0, 5, {0, 1, 0, 1, 0, 1, 0, 1, 0, 5}));
+        QCOMPARE(bench->TakeMessages(), QStringList{LoadText(10062)});
+        QCOMPARE(bench->desktop.messages.size(), 0U);
+        QCOMPARE(window->Session().ConversionFactor(), 5);
+        QCOMPARE(device.ConversionFactor(), 5);
+        QVERIFY(window->Session().IsOpen());
+    }
+
+    void writingANewBaudRateFollowsTheDevice() {
+        sim::Device& device = bench->AddDevice(1);
+        auto window = bench->Open(1);
+        Control<QComboBox>(*window, "baudRateCombo")->setCurrentIndex(2);
+        window->OnApplyChanges();
+        QCOMPARE(bench->TakeMessages(), QStringList{LoadText(10062)});
+        QCOMPARE(device.Line().baudRate, 19200U);
+        QCOMPARE(window->Session().Device().baudRate, 19200);
+        QCOMPARE(window->Session().Timing().responseDelay.count(), 150);
+        QCOMPARE(window->Session().Timing().minCycleTime.count(), 250);
+        window->OnReadButton(); // heard only at the new rate
+        QCOMPARE(window->RegisterList().CellText(0, 2), QString());
+    }
+
+    void writingANewAddressFollowsTheDevice() {
+        bench->AddDevice(1);
+        auto window = bench->Open(1);
+        SetText(*window, "slaveAddressEdit", QStringLiteral("7"));
+        window->OnApplyChanges();
+        QCOMPARE(window->Session().Device().slaveAddress, 7);
+        window->OnReadButton();
+        QCOMPARE(bench->Bus().RequestLog().back()[0], 7);
+        QCOMPARE(window->RegisterList().CellText(0, 1), QStringLiteral("7"));
+    }
+
+    void refusedWriteRestoresTheControls() {
+        sim::Device& device = bench->AddDevice(1, 9600, ParityCode::None, StopBitsCode::Two);
+        auto window = bench->Open(1, 9600, ParityCode::None, StopBitsCode::Two);
+        device.Options().dropReplies = true;
+        SetText(*window, "slaveAddressEdit", QStringLiteral("9"));
+        Control<QComboBox>(*window, "baudRateCombo")->setCurrentIndex(4);
+        Control<QComboBox>(*window, "parityCombo")->setCurrentIndex(2);
+        Control<QRadioButton>(*window, "stopBits1Radio")->setChecked(true);
+        SetText(*window, "factorEdit", QStringLiteral("4"));
+        window->OnApplyChanges();
+
+        QCOMPARE(bench->TakeMessages(), (QStringList{LoadText(10060), LoadText(10063)}));
+        QCOMPARE(Text(*window, "slaveAddressEdit"), QStringLiteral("1"));
+        QCOMPARE(Selection(*window, "baudRateCombo"), 1);
+        QCOMPARE(Selection(*window, "parityCombo"), 0);
+        QCOMPARE(StopBitsRadio(*window), 1);
+        QCOMPARE(Text(*window, "factorEdit"), QStringLiteral("1"));
+        QCOMPARE(window->Session().Device().slaveAddress, 1);
+        QVERIFY(window->Session().IsOpen());
+    }
+
+    void rejectedValuesAreReportedWithTheExceptionCode() {
+        bench->AddDevice(1);
+        auto window = bench->Open(1);
+        SetText(*window, "factorEdit", QStringLiteral("11")); // beyond the device's 1..10
+        window->OnApplyChanges();
+        QCOMPARE(bench->TakeMessages(),
+                 (QStringList{LoadText(10059) + QStringLiteral(" 0x03"), LoadText(10063)}));
+        QCOMPARE(Text(*window, "factorEdit"), QStringLiteral("1"));
+    }
+
+    void portFailureWhileWriting() {
+        bench->AddDevice(1);
+        auto window = bench->Open(1);
+        bench->ports.FailOperations(RegisterWindowBench::kCom, EIO);
+        SetText(*window, "factorEdit", QStringLiteral("5"));
+        window->OnApplyChanges();
+        QCOMPARE(bench->TakeMessages(),
+                 QStringList{PortFailure(EIO) + QStringLiteral("\nCom Port ungültig.")});
+        QCOMPARE(Text(*window, "factorEdit"), QStringLiteral("5"));
+    }
+
+private:
+    std::unique_ptr<RegisterWindowBench> bench;
+};
+
+QTEST_MAIN(RegisterWindowTest)
+#include "tst_register_window.moc"
