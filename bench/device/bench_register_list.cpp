@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
@@ -50,9 +51,14 @@ QStringList Titles() {
     return titles;
 }
 
+// bytes 0: memory not measured.
 void ReportInserts(const char* what, int rows, double seconds, std::size_t bytes) {
-    std::printf("%-44s %8d rows  %7.1f bytes/row  %7.3f us/insert\n", what, rows,
-                static_cast<double>(bytes) / rows, seconds * 1e6 / rows);
+    if (bytes == 0)
+        std::printf("%-44s %8d rows  %17s  %7.3f us/insert\n", what, rows, "",
+                    seconds * 1e6 / rows);
+    else
+        std::printf("%-44s %8d rows  %7.1f bytes/row  %7.3f us/insert\n", what, rows,
+                    static_cast<double>(bytes) / rows, seconds * 1e6 / rows);
 }
 
 } // namespace
@@ -129,6 +135,26 @@ int main(int argc, char** argv) {
     stat(csvPath.c_str(), &info);
     const auto bytes = static_cast<std::size_t>(info.st_size);
 
+    // The same with the window's progress bar stepped after each row, as the window does.
+    QProgressBar progress;
+    progress.resize(1000, 20);
+    progress.setTextVisible(false);
+    progress.setRange(1, model->rowCount() + 1);
+    progress.setValue(1);
+    progress.show();
+    app.processEvents();
+    start = Clock::now();
+    {
+        ExclusiveFile file;
+        if (file.Create(csvPath) != 0)
+            return 1;
+        WriteRegisterCsv(file, *model, columns, nullptr,
+                         [&progress] { progress.setValue(progress.value() + 1); });
+        if (file.Close() != 0)
+            return 1;
+    }
+    const double steppedSeconds = Seconds(start);
+
     const std::string block(bytes, 'x');
     const std::string rawPath = dir.filePath(QStringLiteral("raw.bin")).toStdString();
     start = Clock::now();
@@ -143,6 +169,9 @@ int main(int argc, char** argv) {
     const double rawSeconds = Seconds(start);
     std::printf("%-44s %8.1f MB in %.3f s: %7.1f MB/s\n", "CSV export", bytes / 1e6, exportSeconds,
                 bytes / 1e6 / exportSeconds);
+    std::printf("%-44s %8.1f MB in %.3f s: %7.1f MB/s\n",
+                "CSV export stepping a shown progress bar", bytes / 1e6, steppedSeconds,
+                bytes / 1e6 / steppedSeconds);
     std::printf("%-44s %8.1f MB in %.3f s: %7.1f MB/s (export at %.0f %%)\n",
                 "one buffered write of as many bytes", bytes / 1e6, rawSeconds,
                 bytes / 1e6 / rawSeconds, 100.0 * rawSeconds / exportSeconds);

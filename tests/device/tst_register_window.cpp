@@ -481,6 +481,24 @@ private slots:
         QCOMPARE(Text(*window, "factorEdit"), QStringLiteral("5"));
     }
 
+    void portFailureWhileReopeningLeavesThePortClosed() {
+        bench->AddDevice(1);
+        auto window = bench->Open(1);
+        bench->ports.FailOpen(RegisterWindowBench::kCom, EIO);
+        Control<QComboBox>(*window, "baudRateCombo")->setCurrentIndex(3);
+        window->OnApplyChanges();
+        QCOMPARE(bench->TakeMessages(),
+                 QStringList{PortFailure(EIO) + QStringLiteral("\nCom Port ungültig.")});
+        QCOMPARE(window->Session().Device().baudRate, 57600);
+        QVERIFY(!window->Session().IsOpen());
+        // Later operations report the port's failure, and the window can still be closed.
+        window->OnReadButton();
+        QCOMPARE(bench->TakeMessages().size(), 1);
+        QCOMPARE(window->RegisterList().rowCount(), 0);
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QCOMPARE(window->result(), 1);
+    }
+
 private:
     std::unique_ptr<RegisterWindowBench> bench;
 };
