@@ -215,6 +215,23 @@ private slots:
         QVERIFY(window.DeviceList().horizontalHeader()->sectionsMovable());
     }
 
+    void enterOutsideTheButtonsAndEscapeEndTheWindow() {
+        // Should Enter reach a button instead, its box must not wait for a user.
+        ScriptedDesktop desktop;
+        ListedPorts ports({});
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+            MainWindow window(m_deviceWindow.Opener(), Locale(QLocale::German, QLocale::Germany));
+            window.InsertSampleRows();
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            window.DeviceList().setFocus();
+            QTest::keyClick(&window.DeviceList(), key);
+            QVERIFY(!window.isVisible());
+            QVERIFY(m_deviceWindow.requests.empty());
+        }
+        QVERIFY(desktop.boxes.empty());
+    }
+
     void growingTheWindowGrowsTheListAndTheProgressBarOnly() {
         MainWindow window(m_deviceWindow.Opener(), Locale(QLocale::German, QLocale::Germany));
         window.show();
