@@ -5,6 +5,7 @@
 #include "ui_register_window.h"
 #include "windows1252.h"
 
+#include "app/images.h"
 #include "app/message_service.h"
 #include "app/serial_error_text.h"
 #include "app/texts.h"
@@ -133,6 +134,7 @@ bool CMsgRegister::RunOpeningSequence() {
 
 void CMsgRegister::PrepareControls() {
     SetTexts();
+    setWindowIcon(ApplicationIcon());
     m_ui->exportProgress->setRange(1, 1);
     m_ui->exportProgress->setValue(1);
     m_ui->exportProgress->setEnabled(false);

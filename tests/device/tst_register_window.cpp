@@ -124,6 +124,7 @@ private slots:
         QCOMPARE(window->RegisterList().Heading(75), QStringLiteral("[76] Ringpuffer[49][mA]"));
         QCOMPARE(window->findChild<QMenuBar*>()->actions()[1]->text(), LoadText(10083));
         QCOMPARE(window->windowTitle(), QStringLiteral("KORAVIN Modbus"));
+        QVERIFY(!window->windowIcon().isNull());
     }
 
     void openingFailures_data() {
