@@ -13,8 +13,10 @@
 #include <memory>
 #include <poll.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/signalfd.h>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -26,8 +28,9 @@ namespace fs = std::filesystem;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-// While no program has a slave open its master reports a hang-up at once, so hung-up masters
-// are asked again at this interval instead of being polled.
+// While no program has a slave open its master reports a hang-up at once, so a hung-up master is
+// not polled: an inotify watch on the slave tells when it is opened again. Without inotify the
+// master is asked again at this interval.
 constexpr auto kHangUpRecheck = std::chrono::milliseconds(2);
 
 const char kHelp[] = R"(Usage: koravin-sim --ports-dir DIR [--device SPEC]... [-v]
@@ -206,6 +209,12 @@ int Serve(const Options& options) {
     std::puts("ready");
     std::fflush(stdout);
 
+    // One watch for every slave: it is opened (by the tool, or by our own probe of nothing).
+    const int inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    bool watching = inotifyFd >= 0;
+    for (const auto& [number, bus] : buses)
+        watching = watching && inotify_add_watch(inotifyFd, bus->SlavePath().c_str(), IN_OPEN) >= 0;
+
     std::map<int, bool> hungUp;
     for (;;) {
         // Hung-up masters are only asked whether a program has opened their slave meanwhile.
@@ -214,13 +223,16 @@ int Serve(const Options& options) {
             hungUp[number] =
                 poll(&probe, 1, 0) == 1 && (probe.revents & POLLHUP) && !(probe.revents & POLLIN);
         }
-        std::vector<pollfd> fds{{signalFd, POLLIN, 0}};
+        std::vector<pollfd> fds{{signalFd, POLLIN, 0}, {watching ? inotifyFd : -1, POLLIN, 0}};
+        constexpr std::size_t kFirstBus = 2;
         std::vector<PtyBus*> polled;
         std::optional<SimTime> deadline;
         for (auto& [number, bus] : buses) {
             if (hungUp[number]) {
                 bus->HangUp();
-                deadline = std::min(deadline.value_or(SimTime::max()), clock() + kHangUpRecheck);
+                if (!watching)
+                    deadline =
+                        std::min(deadline.value_or(SimTime::max()), clock() + kHangUpRecheck);
                 continue;
             }
             fds.push_back({bus->MasterFd(), POLLIN, 0});
@@ -241,9 +253,14 @@ int Serve(const Options& options) {
         }
         if (fds[0].revents & POLLIN)
             return 0;
+        if (fds[1].revents & POLLIN) {
+            char events[4096];
+            while (read(inotifyFd, events, sizeof events) > 0) {
+            }
+        }
         const SimTime now = clock();
         for (std::size_t i = 0; i < polled.size(); ++i) {
-            if (fds[i + 1].revents & POLLIN)
+            if (fds[kFirstBus + i].revents & POLLIN)
                 polled[i]->ReadRequests(now);
             polled[i]->Serve(clock());
         }
