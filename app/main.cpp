@@ -1,3 +1,4 @@
+#include "app/images.h"
 #include "app/main_window.h"
 
 #include <QApplication>
@@ -10,6 +11,8 @@
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KORAVIN Modbus"));
+    // Message boxes have no owner window; they take the application's icon.
+    QApplication::setWindowIcon(koravin::ApplicationIcon());
 
 #ifdef KORAVIN_HAS_REGISTER_WINDOW
     koravin::DeviceWindowOpener openDeviceWindow = koravin::OpenRegisterWindow;

@@ -74,7 +74,7 @@ int SimpleScan::Run(const ScanParameters& parameters) {
                 // Nothing else is painted while the scan holds the GUI thread.
                 m_listView.viewport()->repaint();
             }
-            m_progress.setValue(address + 1);
+            m_progress.setValue(std::min(address + 1, parameters.lastAddress));
             m_progress.repaint();
         }
         ResetProgress();
