@@ -119,8 +119,9 @@ void CMsgRegister::CreateMenu() {
 bool CMsgRegister::RunOpeningSequence() {
     PumpMessages();
     if (m_request.updateOnly || m_request.closeAfterUpdate) {
-        // The firmware update's own run is not part of this window yet: end without a result.
-        EndWindow(0);
+        // The firmware update itself is not built yet: the window ends as after an update the
+        // technician cancelled, so a device left in its update mode stays marked so.
+        EndWindow(m_request.closeAfterUpdate ? -2 : 1);
         return false;
     }
     PrepareControls();
