@@ -27,17 +27,19 @@ void WriteRegisterCsv(ExclusiveFile& file, const RegisterListModel& model,
     const ErrorTexts texts{ToWindows1252(LoadText(10058)), ToWindows1252(LoadText(10059)),
                            ToWindows1252(LoadText(10060)), ToWindows1252(LoadText(10061))};
     TimeStampFormatter times;
+    // Each line is formatted straight into a buffer that holds the longest possible line.
+    std::vector<char> buffer(columnOrder.size() * (MaxCellLength(texts) + 1) + 1);
     const int count = rows ? static_cast<int>(rows->size()) : model.rowCount();
     for (int k = 0; k < count; ++k) {
         const RegisterRow& row = model.Row(rows ? (*rows)[static_cast<std::size_t>(k)] : k);
-        line.clear();
+        char* out = buffer.data();
         for (std::size_t i = 0; i < columnOrder.size(); ++i) {
             if (i > 0)
-                line += ';';
-            AppendCellText(row, columnOrder[i], texts, times, line);
+                *out++ = ';';
+            out = WriteCellText(row, columnOrder[i], texts, times, out);
         }
-        line += '\n';
-        file.Write(line);
+        *out++ = '\n';
+        file.Write(std::string_view(buffer.data(), static_cast<std::size_t>(out - buffer.data())));
         if (rowWritten)
             rowWritten();
     }

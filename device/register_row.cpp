@@ -1,30 +1,36 @@
 #include "register_row.h"
 
+#include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <ctime>
 
 namespace koravin {
 
 namespace {
-void AppendNumber(unsigned value, std::string& out) {
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
+
+// "%i" of a value: at most five digits here.
+char* WriteNumber(unsigned value, char* out) {
+    return std::to_chars(out, out + 10, value).ptr;
 }
 
 // FormatRegisterValue's text without printf: a value of at most 16 bits divided by 100 has
 // exactly the two decimals that "%.2f" shows.
-void AppendRegisterValue(int address, std::uint16_t value, std::string& out) {
-    if (address != kFrequencyRegister) {
-        AppendNumber(value, out);
-        return;
-    }
-    AppendNumber(value / 100U, out);
-    out += '.';
-    out += static_cast<char>('0' + value % 100U / 10U);
-    out += static_cast<char>('0' + value % 10U);
+char* WriteRegisterValue(int address, std::uint16_t value, char* out) {
+    if (address != kFrequencyRegister)
+        return WriteNumber(value, out);
+    out = WriteNumber(value / 100U, out);
+    *out++ = '.';
+    *out++ = static_cast<char>('0' + value % 100U / 10U);
+    *out++ = static_cast<char>('0' + value % 10U);
+    return out;
 }
+
+char* WriteText(std::string_view text, char* out) {
+    return std::copy(text.begin(), text.end(), out);
+}
+
+constexpr std::size_t kTimeStampLength = 19;
+constexpr std::size_t kErrorCodeLength = 5; // " 0x%.2x"
 
 int IndexOf(int address) {
     return address - kFirstColumnRegister;
@@ -87,44 +93,55 @@ std::string_view TimeStampFormatter::Format(std::int64_t secondsSinceEpoch) {
     return std::string_view(m_text, 19);
 }
 
-void AppendCellText(const RegisterRow& row, int column, const ErrorTexts& texts,
-                    TimeStampFormatter& times, std::string& out) {
-    char buffer[16];
+std::size_t MaxCellLength(const ErrorTexts& texts) {
+    return std::max({kTimeStampLength, texts.crcMismatch.size(),
+                     texts.mismatch.size() + kErrorCodeLength, texts.noConnection.size(),
+                     texts.unknown.size()});
+}
+
+char* WriteCellText(const RegisterRow& row, int column, const ErrorTexts& texts,
+                    TimeStampFormatter& times, char* out) {
     switch (column) {
     case kTimeColumn:
-        out += times.Format(row.Time());
-        return;
+        return WriteText(times.Format(row.Time()), out);
     case kSlaveColumn:
-        if (row.HasSlave())
-            AppendNumber(row.Slave(), out);
-        return;
+        return row.HasSlave() ? WriteNumber(row.Slave(), out) : out;
     case kErrorColumn:
         switch (row.Status()) {
         case 1:
-            return;
+            return out;
         case -1:
-            out += texts.crcMismatch;
-            return;
-        case -2:
-            out += texts.mismatch;
-            if (row.HasErrorCode())
-                out.append(buffer, static_cast<std::size_t>(std::snprintf(
-                                       buffer, sizeof buffer, " 0x%.2x", row.ErrorCode())));
-            return;
+            return WriteText(texts.crcMismatch, out);
+        case -2: {
+            out = WriteText(texts.mismatch, out);
+            if (!row.HasErrorCode())
+                return out;
+            constexpr char kHex[] = "0123456789abcdef";
+            *out++ = ' ';
+            *out++ = '0';
+            *out++ = 'x';
+            *out++ = kHex[row.ErrorCode() >> 4];
+            *out++ = kHex[row.ErrorCode() & 0xF];
+            return out;
+        }
         case -3:
-            out += texts.noConnection;
-            return;
+            return WriteText(texts.noConnection, out);
         default:
-            out += texts.unknown;
-            return;
+            return WriteText(texts.unknown, out);
         }
     default: {
         const int address = column + 1;
-        if (row.HasValue(address))
-            AppendRegisterValue(address, row.Value(address), out);
-        return;
+        return row.HasValue(address) ? WriteRegisterValue(address, row.Value(address), out) : out;
     }
     }
+}
+
+void AppendCellText(const RegisterRow& row, int column, const ErrorTexts& texts,
+                    TimeStampFormatter& times, std::string& out) {
+    const std::size_t start = out.size();
+    out.resize(start + MaxCellLength(texts));
+    char* end = WriteCellText(row, column, texts, times, out.data() + start);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 } // namespace koravin

@@ -74,7 +74,15 @@ private:
     char m_text[32] = {};
 };
 
-// Appends the text of one cell to out (nothing for an empty cell).
+// The most bytes a cell's text takes with these error texts.
+std::size_t MaxCellLength(const ErrorTexts& texts);
+
+// Writes the text of one cell (nothing for an empty cell) to out, which has room for
+// MaxCellLength bytes, and returns the end of what it wrote.
+char* WriteCellText(const RegisterRow& row, int column, const ErrorTexts& texts,
+                    TimeStampFormatter& times, char* out);
+
+// Appends the text of one cell to out.
 void AppendCellText(const RegisterRow& row, int column, const ErrorTexts& texts,
                     TimeStampFormatter& times, std::string& out);
 

@@ -5,6 +5,7 @@
 #include "ui_register_window.h"
 #include "windows1252.h"
 
+#include "app/images.h"
 #include "app/message_service.h"
 #include "app/serial_error_text.h"
 #include "app/texts.h"
@@ -118,8 +119,9 @@ void CMsgRegister::CreateMenu() {
 bool CMsgRegister::RunOpeningSequence() {
     PumpMessages();
     if (m_request.updateOnly || m_request.closeAfterUpdate) {
-        // The firmware update's own run is not part of this window yet: end without a result.
-        EndWindow(0);
+        // The firmware update itself is not built yet: the window ends as after an update the
+        // technician cancelled, so a device left in its update mode stays marked so.
+        EndWindow(m_request.closeAfterUpdate ? -2 : 1);
         return false;
     }
     PrepareControls();
@@ -133,6 +135,7 @@ bool CMsgRegister::RunOpeningSequence() {
 
 void CMsgRegister::PrepareControls() {
     SetTexts();
+    setWindowIcon(ApplicationIcon());
     m_ui->exportProgress->setRange(1, 1);
     m_ui->exportProgress->setValue(1);
     m_ui->exportProgress->setEnabled(false);

@@ -116,8 +116,14 @@ void CMsgRegister::SaveRegisterList(bool selectedOnly) {
     progress->setRange(1, rowCount + 1);
     progress->setValue(1);
     progress->setEnabled(true);
-    WriteRegisterCsv(file, *m_model, columns, selectedOnly ? &selected : nullptr,
-                     [progress] { progress->setValue(progress->value() + 1); });
+    // The bar moves one step a row; it is redrawn at most a thousand times, which a bar a
+    // thousand pixels wide cannot tell from every row.
+    const int stride = std::max(1, rowCount / 1000);
+    int written = 0;
+    WriteRegisterCsv(file, *m_model, columns, selectedOnly ? &selected : nullptr, [&] {
+        if (++written % stride == 0 || written == rowCount)
+            progress->setValue(1 + written);
+    });
     if (const int error = file.Close(); error != 0)
         ShowMessageBox(FileFailureText(path, error), 10095, MessageStyle::WarningOk);
     else

@@ -101,11 +101,13 @@ pid_t LockOwnerOf(const std::string& lockPath) {
     char text[64] = {};
     const ssize_t length = ::read(fd, text, sizeof text - 1);
     ::close(fd);
-    if (length == 4) {
+    // Four bytes that are not all digits, blanks or line breaks are a binary pid: a pid
+    // (below 2^22) has zero high bytes, which no text lock file holds.
+    const auto isText = [](char c) { return (c >= '0' && c <= '9') || c == ' ' || c == '\n'; };
+    if (length == 4 && !std::all_of(text, text + 4, isText)) {
         std::int32_t binary = 0;
         std::memcpy(&binary, text, sizeof binary);
-        if (binary > 0 && std::memchr(text, '\n', 4) == nullptr)
-            return binary;
+        return binary > 0 ? binary : 0;
     }
     if (length <= 0)
         return 0;

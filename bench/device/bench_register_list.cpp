@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <malloc.h>
@@ -148,8 +149,14 @@ int main(int argc, char** argv) {
         ExclusiveFile file;
         if (file.Create(csvPath) != 0)
             return 1;
-        WriteRegisterCsv(file, *model, columns, nullptr,
-                         [&progress] { progress.setValue(progress.value() + 1); });
+        // As the window steps it: one step a row, redrawn at most a thousand times.
+        const int rowCount = model->rowCount();
+        const int stride = std::max(1, rowCount / 1000);
+        int written = 0;
+        WriteRegisterCsv(file, *model, columns, nullptr, [&] {
+            if (++written % stride == 0 || written == rowCount)
+                progress.setValue(1 + written);
+        });
         if (file.Close() != 0)
             return 1;
     }

@@ -124,6 +124,7 @@ private slots:
         QCOMPARE(window->RegisterList().Heading(75), QStringLiteral("[76] Ringpuffer[49][mA]"));
         QCOMPARE(window->findChild<QMenuBar*>()->actions()[1]->text(), LoadText(10083));
         QCOMPARE(window->windowTitle(), QStringLiteral("KORAVIN Modbus"));
+        QVERIFY(!window->windowIcon().isNull());
     }
 
     void openingFailures_data() {
@@ -170,6 +171,26 @@ private slots:
         QCOMPARE(bench->desktop.messages.size(), 1U);
         QCOMPARE(bench->desktop.messages[0].caption, QStringLiteral("KORAVIN"));
         QCOMPARE(bench->desktop.messages[0].style, MessageStyle::WarningOk);
+    }
+
+    void updateOnlyOpeningSendsNothing_data() {
+        QTest::addColumn<bool>("closeAfterUpdate");
+        QTest::addColumn<int>("result");
+        QTest::newRow("device left in update mode") << true << -2;
+        QTest::newRow("update of a found device") << false << 1;
+    }
+    void updateOnlyOpeningSendsNothing() {
+        QFETCH(bool, closeAfterUpdate);
+        QFETCH(int, result);
+        bench->AddDevice(1);
+        DeviceWindowRequest request;
+        request.device = {1, RegisterWindowBench::kCom, 9600, ParityCode::Even, StopBitsCode::One};
+        request.updateOnly = true;
+        request.closeAfterUpdate = closeAfterUpdate;
+        CMsgRegister window(request, &bench->mainProgress);
+        QVERIFY(!window.RunOpeningSequence());
+        QCOMPARE(window.result(), result);
+        QVERIFY(bench->Bus().RequestLog().empty());
     }
 
     void closing_data() {

@@ -1,5 +1,6 @@
-// Replies whose length bytes point past their end, from a scripted port: the window never reads
-// past the received bytes, keeps what it had shown, and reports an unknown error.
+// Replies no simulated device gives, from a scripted port: settings outside the lists, and
+// replies whose length bytes point past their end (the window never reads past the received
+// bytes, keeps what it had shown, and reports an unknown error).
 #include "register_window_fixture.h"
 
 #include "device/register_list_model.h"
@@ -9,7 +10,9 @@
 #include "link/port_provider.h"
 #include "link/wait.h"
 
+#include <QComboBox>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -90,11 +93,40 @@ std::unique_ptr<CMsgRegister> OpenWindow(bool& opened) {
 
 } // namespace
 
-class MalformedRepliesTest : public QObject {
+class ScriptedRepliesTest : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase() { SetCurrentLanguage(kGerman); }
+
+    void settingsOutsideTheListsSelectNothing() {
+        ScriptedPorts ports;
+        ScriptedDesktop desktop;
+        const ByteFrame regular = WithCrc({1, 43, 14, 2, 0x83, 0, 0, 1, 3, 1, 'U'});
+        const ByteFrame extended = WithCrc({1, 43, 14, 3, 0x83, 0, 0, 1, 128, 1, 'S'});
+        // Baud index 9, parity index 7, stop bits 0; then stop bits 3.
+        ports.replies = {WithCrc({1, 3, 10, 0, 1, 0, 9, 0, 7, 0, 0, 0, 1}), kBasic, regular,
+                         extended, WithCrc({1, 3, 2, 0, 3})};
+        bool opened = false;
+        auto window = OpenWindow(opened);
+        QVERIFY(opened);
+        QCOMPARE(window->findChild<QComboBox*>(QStringLiteral("baudRateCombo"))->currentIndex(),
+                 -1);
+        QCOMPARE(window->findChild<QComboBox*>(QStringLiteral("parityCombo"))->currentIndex(), -1);
+        auto* one = window->findChild<QRadioButton*>(QStringLiteral("stopBits1Radio"));
+        auto* two = window->findChild<QRadioButton*>(QStringLiteral("stopBits2Radio"));
+        QVERIFY(!one->isChecked() && !two->isChecked());
+
+        two->setChecked(true);
+        window->findChild<QLineEdit*>(QStringLiteral("startAddressEdit"))
+            ->setText(QStringLiteral("3"));
+        window->findChild<QLineEdit*>(QStringLiteral("countEdit"))->setText(QStringLiteral("1"));
+        window->OnReadButton();
+        QVERIFY(!one->isChecked() && !two->isChecked());
+        // Only registers from 4 on have a column.
+        for (int column = 3; column < 76; ++column)
+            QCOMPARE(window->RegisterList().CellText(0, column), QString());
+    }
 
     void truncatedIdentificationKeepsTheRowsFilledAndFailsTheOpening() {
         ScriptedPorts ports;
@@ -139,5 +171,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(MalformedRepliesTest)
-#include "tst_malformed_replies.moc"
+QTEST_MAIN(ScriptedRepliesTest)
+#include "tst_scripted_replies.moc"
