@@ -1,6 +1,6 @@
 // koravin-sim: simulated RS-485 buses with devices of the family on pseudo-terminals.
 
-#include "device_spec.h"
+#include "device_argument.h"
 #include "pty_bus.h"
 
 #include <algorithm>
@@ -83,7 +83,7 @@ Exit status: 0 after a signal, 1 if a bus could not be set up, 2 for bad argumen
 
 struct Options {
     fs::path portsDir;
-    std::vector<DeviceSpec> devices;
+    std::vector<DeviceArgument> devices;
     bool verbose = false;
 };
 
@@ -112,10 +112,10 @@ std::variant<Options, int> ParseArguments(int argc, char** argv) {
             const char* text = value();
             if (!text)
                 return UsageError("--device needs a SPEC");
-            auto spec = ParseDeviceSpec(text);
-            if (const auto* message = std::get_if<std::string>(&spec))
+            auto device = ParseDeviceArgument(text);
+            if (const auto* message = std::get_if<std::string>(&device))
                 return UsageError("bad device " + *message);
-            options.devices.push_back(std::get<DeviceSpec>(spec));
+            options.devices.push_back(std::get<DeviceArgument>(device));
         } else {
             return UsageError("unknown argument '" + std::string(argument) + "'");
         }
@@ -182,11 +182,12 @@ int Serve(const Options& options) {
     };
 
     std::map<int, std::unique_ptr<PtyBus>> buses;
-    for (const DeviceSpec& spec : options.devices) {
-        auto& bus = buses[spec.comNumber];
+    for (const DeviceArgument& device : options.devices) {
+        auto& bus = buses[device.comNumber];
         if (!bus)
-            bus = std::make_unique<PtyBus>(spec.comNumber, clock);
-        bus->GetBus().AddDevice(spec.address, spec.line, spec.conversionFactor, spec.options);
+            bus = std::make_unique<PtyBus>(device.comNumber, clock);
+        bus->GetBus().AddDevice(device.address, device.line, device.conversionFactor,
+                                device.options);
     }
     if (options.verbose) {
         for (auto& [number, bus] : buses) {

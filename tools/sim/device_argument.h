@@ -10,7 +10,7 @@
 namespace koravin::sim {
 
 // One device of the program's command line: COM<n>:<address>@<baud>,<parity>,<stop>[,options].
-struct DeviceSpec {
+struct DeviceArgument {
     int comNumber = 0;
     int address = 0;
     LineSettings line;
@@ -18,10 +18,10 @@ struct DeviceSpec {
     DeviceOptions options;
 };
 
-// The spec, or a message that says what is wrong with it.
-std::variant<DeviceSpec, std::string> ParseDeviceSpec(std::string_view text);
+// The device, or a message that says what is wrong with it.
+std::variant<DeviceArgument, std::string> ParseDeviceArgument(std::string_view text);
 
 // The demo bus on COM3 that the program serves when no device is given.
-std::vector<DeviceSpec> DemoDevices();
+std::vector<DeviceArgument> DemoDevices();
 
 } // namespace koravin::sim

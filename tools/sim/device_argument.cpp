@@ -1,4 +1,4 @@
-#include "device_spec.h"
+#include "device_argument.h"
 
 #include "link/port_map.h"
 #include "link/register_map.h"
@@ -38,25 +38,25 @@ bool StartsWithCom(std::string_view text) {
 
 } // namespace
 
-std::variant<DeviceSpec, std::string> ParseDeviceSpec(std::string_view text) {
+std::variant<DeviceArgument, std::string> ParseDeviceArgument(std::string_view text) {
     const std::string quoted = "'" + std::string(text) + "': ";
     const std::size_t colon = text.find(':');
     const std::size_t at = text.find('@');
     if (colon == std::string_view::npos || at == std::string_view::npos || at < colon)
         return quoted + "expected COM<n>:<address>@<baud>,<parity>,<stop>";
 
-    DeviceSpec spec;
+    DeviceArgument device;
     const std::string_view com = text.substr(0, colon);
     const auto number =
         StartsWithCom(com) ? Number(com.substr(3), kFirstComNumber, kLastComNumber) : std::nullopt;
     if (!number)
         return quoted + "the port must be COM1 to COM254";
-    spec.comNumber = *number;
+    device.comNumber = *number;
 
     const auto address = Number(text.substr(colon + 1, at - colon - 1), 1, 248);
     if (!address)
         return quoted + "the address must be 1 to 248";
-    spec.address = *address;
+    device.address = *address;
 
     const auto fields = Split(text.substr(at + 1), ',');
     if (fields.size() < 3)
@@ -64,21 +64,21 @@ std::variant<DeviceSpec, std::string> ParseDeviceSpec(std::string_view text) {
     const auto baud = Number(fields[0], 1, 1'000'000);
     if (!baud || !BaudIndexOf(static_cast<std::uint32_t>(*baud)))
         return quoted + "the baud rate must be 4800, 9600, 19200, 57600 or 115200";
-    spec.line.baudRate = static_cast<std::uint32_t>(*baud);
+    device.line.baudRate = static_cast<std::uint32_t>(*baud);
 
     if (fields[1] == "none")
-        spec.line.parity = ParityCode::None;
+        device.line.parity = ParityCode::None;
     else if (fields[1] == "even")
-        spec.line.parity = ParityCode::Even;
+        device.line.parity = ParityCode::Even;
     else if (fields[1] == "odd")
-        spec.line.parity = ParityCode::Odd;
+        device.line.parity = ParityCode::Odd;
     else
         return quoted + "the parity must be none, even or odd";
 
     if (fields[2] == "1")
-        spec.line.stopBits = StopBitsCode::One;
+        device.line.stopBits = StopBitsCode::One;
     else if (fields[2] == "2")
-        spec.line.stopBits = StopBitsCode::Two;
+        device.line.stopBits = StopBitsCode::Two;
     else
         return quoted + "the stop bits must be 1 or 2";
 
@@ -88,32 +88,32 @@ std::variant<DeviceSpec, std::string> ParseDeviceSpec(std::string_view text) {
             const auto factor = Number(option.substr(7), 1, 10);
             if (!factor)
                 return quoted + "factor must be 1 to 10";
-            spec.conversionFactor = *factor;
+            device.conversionFactor = *factor;
         } else if (option.starts_with("delay=")) {
             const auto delay = Number(option.substr(6), 0, 60'000);
             if (!delay)
                 return quoted + "delay must be 0 to 60000 ms";
-            spec.options.extraDelay = std::chrono::milliseconds(*delay);
+            device.options.extraDelay = std::chrono::milliseconds(*delay);
         } else if (option == "ident=off") {
-            spec.options.identification = false;
+            device.options.identification = false;
         } else if (option == "ident=on") {
-            spec.options.identification = true;
+            device.options.identification = true;
         } else {
             return quoted + "unknown option '" + std::string(option) +
                    "' (factor=<n>, delay=<ms>, ident=off)";
         }
     }
-    return spec;
+    return device;
 }
 
-std::vector<DeviceSpec> DemoDevices() {
+std::vector<DeviceArgument> DemoDevices() {
     auto device = [](int address, std::uint32_t baud, int parity, int stopBits, int factor) {
-        DeviceSpec spec;
-        spec.comNumber = 3;
-        spec.address = address;
-        spec.line = {baud, parity, stopBits};
-        spec.conversionFactor = factor;
-        return spec;
+        DeviceArgument device;
+        device.comNumber = 3;
+        device.address = address;
+        device.line = {baud, parity, stopBits};
+        device.conversionFactor = factor;
+        return device;
     };
     return {
         device(1, 9600, ParityCode::Even, StopBitsCode::One, 1),

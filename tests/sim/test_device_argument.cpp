@@ -1,6 +1,6 @@
 // The devices of koravin-sim's command line.
 
-#include "tools/sim/device_spec.h"
+#include "tools/sim/device_argument.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(DeviceSpecTest, ReadsEveryPartOfAGoodSpec) {
+TEST(DeviceArgumentTest, ReadsEveryPartOfAGoodArgument) {
     struct Case {
         const char* text;
         int com;
@@ -45,19 +45,20 @@ TEST(DeviceSpecTest, ReadsEveryPartOfAGoodSpec) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto parsed = ParseDeviceSpec(c.text);
-        ASSERT_TRUE(std::holds_alternative<DeviceSpec>(parsed)) << std::get<std::string>(parsed);
-        const DeviceSpec& spec = std::get<DeviceSpec>(parsed);
-        EXPECT_EQ(spec.comNumber, c.com);
-        EXPECT_EQ(spec.address, c.address);
-        EXPECT_EQ(spec.line, c.line);
-        EXPECT_EQ(spec.conversionFactor, c.factor);
-        EXPECT_EQ(spec.options.extraDelay, c.delay);
-        EXPECT_EQ(spec.options.identification, c.identification);
+        const auto parsed = ParseDeviceArgument(c.text);
+        ASSERT_TRUE(std::holds_alternative<DeviceArgument>(parsed))
+            << std::get<std::string>(parsed);
+        const DeviceArgument& device = std::get<DeviceArgument>(parsed);
+        EXPECT_EQ(device.comNumber, c.com);
+        EXPECT_EQ(device.address, c.address);
+        EXPECT_EQ(device.line, c.line);
+        EXPECT_EQ(device.conversionFactor, c.factor);
+        EXPECT_EQ(device.options.extraDelay, c.delay);
+        EXPECT_EQ(device.options.identification, c.identification);
     }
 }
 
-TEST(DeviceSpecTest, SaysWhatIsWrong) {
+TEST(DeviceArgumentTest, SaysWhatIsWrong) {
     struct Case {
         const char* text;
         const char* complaint;
@@ -78,7 +79,7 @@ TEST(DeviceSpecTest, SaysWhatIsWrong) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        const auto parsed = ParseDeviceSpec(c.text);
+        const auto parsed = ParseDeviceArgument(c.text);
         ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
         EXPECT_NE(std::get<std::string>(parsed).find(c.complaint), std::string::npos)
             << std::get<std::string>(parsed);
