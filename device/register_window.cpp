@@ -15,6 +15,7 @@
 #include "link/wait.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -206,7 +207,7 @@ void CMsgRegister::SetTexts() {
         else if (auto* button = qobject_cast<QAbstractButton*>(widget))
             button->setText(LoadText(text));
     }
-    FitLabels();
+    FitTexts();
     m_ui->writeGroup->setTitle(LoadText(10021));
     m_ui->readGroup->setTitle(LoadText(10024));
 
@@ -220,19 +221,28 @@ void CMsgRegister::SetTexts() {
     device[1]->setText(LoadText(10085));
 }
 
-void CMsgRegister::FitLabels() {
-    // A text longer than its label (English, or a wide font) grows the label away from the
-    // control it names: right-aligned labels to the left, the others to the right.
-    for (QLabel* label : m_ui->clientArea->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
-        const int needed = label->fontMetrics().horizontalAdvance(label->text()) + 2;
-        QRect area = label->geometry();
+void CMsgRegister::FitTexts() {
+    // A text longer than its label or check box (English, or a wide font) grows the control
+    // away from the one it names: right-aligned labels to the left, the others to the right.
+    for (QWidget* widget : m_ui->clientArea->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        int needed = 0;
+        bool growLeft = false;
+        if (const auto* label = qobject_cast<QLabel*>(widget)) {
+            needed = label->fontMetrics().horizontalAdvance(label->text()) + 2;
+            growLeft = (label->alignment() & Qt::AlignRight) != 0;
+        } else if (qobject_cast<QCheckBox*>(widget) != nullptr) {
+            needed = widget->sizeHint().width();
+        } else {
+            continue;
+        }
+        QRect area = widget->geometry();
         if (needed <= area.width())
             continue;
-        if (label->alignment() & Qt::AlignRight)
+        if (growLeft)
             area.setLeft(area.right() + 1 - needed);
         else
             area.setWidth(needed);
-        label->setGeometry(area);
+        widget->setGeometry(area);
     }
 }
 

@@ -83,7 +83,7 @@ private:
     void ScaleToFont();
     void CreateMenu();
     void SetTexts();
-    void FitLabels();
+    void FitTexts();
     void FillLists();
     void CreateRegisterColumns();
     bool RunOpeningTransactions();

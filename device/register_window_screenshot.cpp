@@ -19,6 +19,9 @@ RegisterRow SampleReading(std::int64_t time, int tick) {
     RegisterRow row;
     row.SetTime(time);
     row.SetSlave(1);
+    // A reading of 4..76 as the window starts it: reserves and status read 0.
+    for (int address = kFirstColumnRegister; address < kRegisterCount; ++address)
+        row.SetValue(address, 0);
     row.SetValue(4, 1);
     row.SetValue(16, 0);
     row.SetValue(17, static_cast<std::uint16_t>(4980 + 37 * (tick % 5)));
