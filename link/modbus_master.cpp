@@ -72,9 +72,20 @@ void ModbusMaster::BuildRequest(ByteFrame& frame, int slave, int function, int a
             frame.insert(frame.end(), data.begin(), data.end());
         }
     }
+    AppendCrc(frame);
+}
+
+void ModbusMaster::AppendCrc(ByteFrame& frame) {
     const std::uint16_t crc = Crc16(frame.data(), frame.size());
     frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
     frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+}
+
+bool ModbusMaster::EndsWithCrc(const ByteFrame& frame) noexcept {
+    if (frame.size() < 2)
+        return false;
+    const std::uint16_t crc = Crc16(frame.data(), frame.size() - 2);
+    return (crc & 0xFF) == frame[frame.size() - 2] && (crc >> 8) == frame.back();
 }
 
 ResponseStatus ModbusMaster::ReadResponse(CSerialPort& port, const ByteFrame& request,
@@ -91,8 +102,7 @@ ResponseStatus ModbusMaster::ReadResponse(CSerialPort& port, const ByteFrame& re
         return ResponseStatus::Mismatch;
     if (response.size() < 2 || request.size() < 2 || response[1] != request[1])
         return ResponseStatus::Mismatch;
-    const std::uint16_t crc = Crc16(response.data(), response.size() - 2);
-    if ((crc & 0xFF) != response[response.size() - 2] || (crc >> 8) != response.back())
+    if (!EndsWithCrc(response))
         return ResponseStatus::CrcMismatch;
     return ResponseStatus::Accepted;
 }

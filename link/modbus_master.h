@@ -25,6 +25,10 @@ public:
     // CRC-16/MODBUS (reflected polynomial 0xA001, initial 0xFFFF); the low byte is sent first.
     // The length is taken modulo 65536.
     static std::uint16_t Crc16(const std::uint8_t* data, std::size_t length) noexcept;
+    // Appends the CRC of the frame, low byte first.
+    static void AppendCrc(ByteFrame& frame);
+    // Whether the last two bytes are the CRC of the bytes before them (false below two bytes).
+    static bool EndsWithCrc(const ByteFrame& frame) noexcept;
 
     // Replaces frame with a request. Function 43: a is the read device ID code, c the object id
     // (MEI type 14). Every other function: a is the first register, b the count (low 16 bits

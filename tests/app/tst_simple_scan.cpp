@@ -49,9 +49,7 @@ public:
         if (frame[0] != m_address)
             return;
         m_input = {frame[0], static_cast<std::uint8_t>(frame[1] | 0x80), 0x02};
-        const std::uint16_t crc = ModbusMaster::Crc16(m_input.data(), m_input.size());
-        m_input.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-        m_input.push_back(static_cast<std::uint8_t>(crc >> 8));
+        ModbusMaster::AppendCrc(m_input);
     }
     void PurgeInput() override { m_input.clear(); }
     std::uint32_t GetInputQueueLength() override {

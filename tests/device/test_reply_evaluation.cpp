@@ -9,9 +9,7 @@ namespace {
 
 // A reply with its CRC appended.
 ByteFrame WithCrc(ByteFrame frame) {
-    const std::uint16_t crc = ModbusMaster::Crc16(frame.data(), frame.size());
-    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+    ModbusMaster::AppendCrc(frame);
     return frame;
 }
 

@@ -24,9 +24,7 @@ using namespace koravin::test;
 namespace {
 
 ByteFrame WithCrc(ByteFrame frame) {
-    const std::uint16_t crc = ModbusMaster::Crc16(frame.data(), frame.size());
-    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+    ModbusMaster::AppendCrc(frame);
     return frame;
 }
 

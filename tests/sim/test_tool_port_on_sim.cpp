@@ -43,9 +43,9 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         const std::string ports = (dir_ / "ports").string();
-        const char* argv[] = {KORAVIN_SIM, "--ports-dir", ports.c_str(), nullptr};
-        const int spawned =
-            posix_spawn(&pid_, KORAVIN_SIM, &actions, nullptr, const_cast<char**>(argv), environ);
+        const char* argv[] = {KORAVIN_SIM_PROGRAM, "--ports-dir", ports.c_str(), nullptr};
+        const int spawned = posix_spawn(&pid_, KORAVIN_SIM_PROGRAM, &actions, nullptr,
+                                        const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         stdout_ = out[0];

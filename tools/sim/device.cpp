@@ -44,11 +44,9 @@ void AppendWord(ByteFrame& frame, int value) {
     frame.push_back(static_cast<std::uint8_t>(value));
 }
 
+// The shortest frame a slave looks at: address, function and CRC.
 bool CrcMatches(const ByteFrame& frame) {
-    if (frame.size() < 4)
-        return false;
-    const std::uint16_t crc = ModbusMaster::Crc16(frame.data(), frame.size() - 2);
-    return frame[frame.size() - 2] == (crc & 0xFF) && frame[frame.size() - 1] == (crc >> 8);
+    return frame.size() >= 4 && ModbusMaster::EndsWithCrc(frame);
 }
 
 // The category that a read device ID code streams: 1 basic 0..2, 2 regular up to 0x7F,
@@ -262,9 +260,7 @@ std::optional<Reply> Device::Receive(const ByteFrame& request, const LineSetting
     reply.start = now + options_.reactionTime + options_.extraDelay;
     reply.bytes.push_back(static_cast<std::uint8_t>(address));
     reply.bytes.insert(reply.bytes.end(), outcome.pdu.begin(), outcome.pdu.end());
-    const std::uint16_t crc = ModbusMaster::Crc16(reply.bytes.data(), reply.bytes.size());
-    reply.bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    reply.bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
+    ModbusMaster::AppendCrc(reply.bytes);
 
     const SimTime replyEnd = broadcast
                                  ? now
