@@ -8,7 +8,7 @@
 
 namespace koravin {
 
-QString SerialErrorText(const CSerialException& failure) {
+QString SerialErrorText(const SerialError& failure) {
     QString text = QString::fromStdString(failure.GetErrorText());
     if (failure.m_errorCode == EACCES || failure.m_errorCode == EPERM) {
         text += PrimaryLanguageOf(CurrentLanguage()) == kPrimaryGerman

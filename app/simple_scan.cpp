@@ -81,7 +81,7 @@ int SimpleScan::Run(const ScanParameters& parameters) {
         m_port->Close();
         if (found == 0)
             ShowTextBox(10100, MessageStyle::WarningOk);
-    } catch (const CSerialException& failure) {
+    } catch (const SerialError& failure) {
         ResetProgress();
         m_port->Close();
         ShowMessageBox(SerialErrorText(failure), 10095, MessageStyle::WarningOk);

@@ -8,7 +8,7 @@ class QAbstractItemView;
 
 namespace koravin {
 
-class CSerialPort;
+class SerialPort;
 class DeviceListModel;
 struct ConnectionSettings;
 
@@ -46,7 +46,7 @@ private:
     DeviceListModel& m_devices;
     QAbstractItemView& m_listView;
     QProgressBar& m_progress;
-    std::unique_ptr<CSerialPort> m_port;
+    std::unique_ptr<SerialPort> m_port;
 };
 
 } // namespace koravin

@@ -10,7 +10,7 @@
 
 namespace koravin {
 
-class CSerialPort;
+class SerialPort;
 
 // The waits of the register window's reading and writing, chosen by baud rate.
 struct ReadTiming {
@@ -24,7 +24,7 @@ ReadTiming TimingForBaudRate(std::uint32_t baudRate, ReadTiming current);
 // The register window's connection to its device: its own port, the device's settings as the
 // window uses them, and the request and reply frames of its transactions. A transaction is:
 // (for readings) discard the input, write the request, wait a fixed time, read what arrived.
-// Port failures raise CSerialException.
+// Port failures raise SerialError.
 class BusSession {
 public:
     explicit BusSession(const DeviceEntry& device);
@@ -56,7 +56,7 @@ public:
     const ByteFrame& Response() const { return m_response; }
 
 private:
-    std::unique_ptr<CSerialPort> m_port;
+    std::unique_ptr<SerialPort> m_port;
     DeviceEntry m_device;
     int m_conversionFactor = 0;
     ReadTiming m_timing;

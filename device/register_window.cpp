@@ -39,8 +39,8 @@ void SelectIndex(QComboBox* list, int index) {
 
 } // namespace
 
-CMsgRegister::CMsgRegister(const DeviceWindowRequest& request, QProgressBar* mainProgress,
-                           QWidget* parent)
+RegisterWindow::RegisterWindow(const DeviceWindowRequest& request, QProgressBar* mainProgress,
+                               QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::RegisterWindow>()), m_mainProgress(mainProgress),
       m_request(request), m_session(request.device) {
     m_ui->setupUi(this);
@@ -69,17 +69,17 @@ CMsgRegister::CMsgRegister(const DeviceWindowRequest& request, QProgressBar* mai
            m_designedClientSize.height() + m_menuBar->sizeHint().height());
 
     connect(m_ui->closeButton, &QPushButton::clicked, this, [this] { EndWindow(1); });
-    connect(m_ui->readButton, &QPushButton::clicked, this, &CMsgRegister::OnReadButton);
-    connect(m_ui->applyButton, &QPushButton::clicked, this, &CMsgRegister::OnApplyChanges);
-    connect(&m_cycleTimer, &QTimer::timeout, this, &CMsgRegister::OnCycleTick);
+    connect(m_ui->readButton, &QPushButton::clicked, this, &RegisterWindow::OnReadButton);
+    connect(m_ui->applyButton, &QPushButton::clicked, this, &RegisterWindow::OnApplyChanges);
+    connect(&m_cycleTimer, &QTimer::timeout, this, &RegisterWindow::OnCycleTick);
 }
 
-CMsgRegister::~CMsgRegister() {
+RegisterWindow::~RegisterWindow() {
     m_cycleTimer.stop();
     m_session.Close();
 }
 
-void CMsgRegister::ScaleToFont() {
+void RegisterWindow::ScaleToFont() {
     // The layout is drawn in dialog units at a font 6 pixels wide and 13 high on average; a
     // dialog unit is a quarter of the font's average width and an eighth of its height, so
     // every control keeps its place relative to the text it shows.
@@ -99,7 +99,7 @@ void CMsgRegister::ScaleToFont() {
     m_designedClientSize = scale(QRect(QPoint(), size())).size();
 }
 
-void CMsgRegister::CreateMenu() {
+void RegisterWindow::CreateMenu() {
     // The layout's German texts; the opening sequence puts in those of the current language.
     m_menuBar = new QMenuBar(this);
     m_configurationMenu = m_menuBar->addMenu(QStringLiteral("Konfiguration"));
@@ -117,7 +117,7 @@ void CMsgRegister::CreateMenu() {
     layout()->setMenuBar(m_menuBar);
 }
 
-bool CMsgRegister::RunOpeningSequence() {
+bool RegisterWindow::RunOpeningSequence() {
     PumpMessages();
     if (m_request.updateOnly || m_request.closeAfterUpdate) {
         // The firmware update itself is not built yet: the window ends as after an update the
@@ -134,7 +134,7 @@ bool CMsgRegister::RunOpeningSequence() {
     return RunOpeningTransactions();
 }
 
-void CMsgRegister::PrepareControls() {
+void RegisterWindow::PrepareControls() {
     SetTexts();
     setWindowIcon(ApplicationIcon());
     m_ui->exportProgress->setRange(1, 1);
@@ -147,7 +147,7 @@ void CMsgRegister::PrepareControls() {
     CreateRegisterColumns();
 }
 
-bool CMsgRegister::RunOpeningTransactions() {
+bool RegisterWindow::RunOpeningTransactions() {
     int status = 1;
     try {
         m_session.Reopen();
@@ -171,7 +171,7 @@ bool CMsgRegister::RunOpeningTransactions() {
                 break;
             StepMainProgress();
         }
-    } catch (const CSerialException& failure) {
+    } catch (const SerialError& failure) {
         ShowMessageBox(SerialErrorText(failure), 10095, MessageStyle::WarningOk);
         ResetMainProgress();
         EndWindow(-1);
@@ -188,7 +188,7 @@ bool CMsgRegister::RunOpeningTransactions() {
     return true;
 }
 
-void CMsgRegister::SetTexts() {
+void RegisterWindow::SetTexts() {
     const struct {
         QWidget* widget;
         int text;
@@ -221,7 +221,7 @@ void CMsgRegister::SetTexts() {
     device[1]->setText(LoadText(10085));
 }
 
-void CMsgRegister::FitTexts() {
+void RegisterWindow::FitTexts() {
     // A text longer than its label or check box (English, or a wide font) grows the control
     // away from the one it names: right-aligned labels to the left, the others to the right.
     for (QWidget* widget : m_ui->clientArea->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -246,7 +246,7 @@ void CMsgRegister::FitTexts() {
     }
 }
 
-void CMsgRegister::FillLists() {
+void RegisterWindow::FillLists() {
     m_ui->baudRateCombo->clear();
     for (const std::uint32_t baudRate : kBaudRates)
         m_ui->baudRateCombo->addItem(QString::number(baudRate));
@@ -275,7 +275,7 @@ void CMsgRegister::FillLists() {
     }
 }
 
-void CMsgRegister::CreateRegisterColumns() {
+void RegisterWindow::CreateRegisterColumns() {
     QStringList titles{LoadText(10040), LoadText(10041), LoadText(10042)};
     for (int address = kFirstColumnRegister; address < kRegisterCount; ++address) {
         const QString title = LoadText(*RegisterTitleText(address));
@@ -301,16 +301,16 @@ void CMsgRegister::CreateRegisterColumns() {
     rows->setDefaultSectionSize(list->fontMetrics().height() + 4);
 }
 
-int CMsgRegister::HeadingWidth(const QString& heading) const {
+int RegisterWindow::HeadingWidth(const QString& heading) const {
     return m_ui->registerList->fontMetrics().horizontalAdvance(heading) + 15;
 }
 
-void CMsgRegister::StepMainProgress() {
+void RegisterWindow::StepMainProgress() {
     if (m_mainProgress)
         m_mainProgress->setValue(m_mainProgress->value() + 1);
 }
 
-void CMsgRegister::ResetMainProgress() {
+void RegisterWindow::ResetMainProgress() {
     if (!m_mainProgress)
         return;
     m_mainProgress->setRange(1, 1);
@@ -318,7 +318,7 @@ void CMsgRegister::ResetMainProgress() {
     m_mainProgress->setEnabled(false);
 }
 
-int CMsgRegister::EvaluateResponse(const ByteFrame& request, int first, bool addRow) {
+int RegisterWindow::EvaluateResponse(const ByteFrame& request, int first, bool addRow) {
     const ResponseStatus classified = m_session.ReadReply(request);
     const ReplyEvaluation reply = EvaluateReply(classified, m_session.Response(), first);
     m_lastErrorCode = reply.errorCode;
@@ -376,14 +376,14 @@ int CMsgRegister::EvaluateResponse(const ByteFrame& request, int first, bool add
     return reply.status;
 }
 
-QString CMsgRegister::MismatchText() const {
+QString RegisterWindow::MismatchText() const {
     QString text = LoadText(10059);
     if (m_lastErrorCode)
         text += QString::asprintf(" 0x%.2x", *m_lastErrorCode);
     return text;
 }
 
-void CMsgRegister::ShowResponseError(int status) {
+void RegisterWindow::ShowResponseError(int status) {
     switch (status) {
     case -3:
         ShowTextBox(10060, MessageStyle::WarningOk);
@@ -400,7 +400,7 @@ void CMsgRegister::ShowResponseError(int status) {
     }
 }
 
-void CMsgRegister::SetStopBitsRadio(int index) {
+void RegisterWindow::SetStopBitsRadio(int index) {
     m_stopBitRadio = index;
     // An exclusive group cannot uncheck its last button; open it for a moment.
     m_stopBitsGroup->setExclusive(false);
@@ -409,22 +409,22 @@ void CMsgRegister::SetStopBitsRadio(int index) {
     m_stopBitsGroup->setExclusive(true);
 }
 
-void CMsgRegister::EndWindow(int result) {
+void RegisterWindow::EndWindow(int result) {
     m_cycleTimer.stop();
     m_session.Close();
     done(result);
 }
 
-void CMsgRegister::reject() {
+void RegisterWindow::reject() {
     EndWindow(1);
 }
 
-void CMsgRegister::ConfirmClose() {
+void RegisterWindow::ConfirmClose() {
     if (ShowTextBox(10070, MessageStyle::WarningOkCancelSecondDefault) == MessageResult::Ok)
         EndWindow(1);
 }
 
-void CMsgRegister::keyPressEvent(QKeyEvent* event) {
+void RegisterWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
             button->click();
@@ -435,13 +435,13 @@ void CMsgRegister::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-bool CMsgRegister::eventFilter(QObject* watched, QEvent* event) {
+bool RegisterWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_ui->clientArea && event->type() == QEvent::Resize)
         FollowResize();
     return QDialog::eventFilter(watched, event);
 }
 
-void CMsgRegister::FollowResize() {
+void RegisterWindow::FollowResize() {
     // Only the register list and its progress bar grow; the close button keeps to the bottom.
     const int dx = m_ui->clientArea->width() - m_designedClientSize.width();
     const int dy = m_ui->clientArea->height() - m_designedClientSize.height();

@@ -31,13 +31,13 @@ class RegisterListModel;
 // The register window: one device's settings, identification and registers. It owns its port;
 // every way out closes the port and stops the cyclic reading. Its modal result is 1 when the
 // technician closed it and -1 when the opening failed.
-class CMsgRegister : public QDialog {
+class RegisterWindow : public QDialog {
     Q_OBJECT
 
 public:
-    CMsgRegister(const DeviceWindowRequest& request, QProgressBar* mainProgress,
-                 QWidget* parent = nullptr);
-    ~CMsgRegister() override;
+    RegisterWindow(const DeviceWindowRequest& request, QProgressBar* mainProgress,
+                   QWidget* parent = nullptr);
+    ~RegisterWindow() override;
 
     // The opening sequence: texts and lists, then the port and the four transactions that read
     // the settings and the identification. False when the window ended during it (the modal
@@ -48,7 +48,7 @@ public:
 
     // Reads the reply to request (compared with it) and shows it: registers 0..4 in the write
     // controls, identification objects from row first on, and with addRow a new top row of the
-    // register list. Returns the status (1 accepted). Raises CSerialException from the port.
+    // register list. Returns the status (1 accepted). Raises SerialError from the port.
     int EvaluateResponse(const ByteFrame& request, int first, bool addRow);
     // The message box for a failed status.
     void ShowResponseError(int status);

@@ -44,7 +44,7 @@ std::vector<int> SelectedRows(const QTableView* view) {
 
 } // namespace
 
-void CMsgRegister::contextMenuEvent(QContextMenuEvent* event) {
+void RegisterWindow::contextMenuEvent(QContextMenuEvent* event) {
     // Only a click on the register list has a menu; the keyboard's request carries no point.
     const QPoint point = m_ui->clientArea->mapFrom(this, event->pos());
     if (event->reason() == QContextMenuEvent::Keyboard || !m_model ||
@@ -57,7 +57,7 @@ void CMsgRegister::contextMenuEvent(QContextMenuEvent* event) {
     RunListCommand(ListCommandOf(chosen));
 }
 
-void CMsgRegister::RunListCommand(int command) {
+void RegisterWindow::RunListCommand(int command) {
     switch (command) {
     case ListCommand::DeleteAll:
         m_model->Clear();
@@ -82,7 +82,7 @@ void CMsgRegister::RunListCommand(int command) {
     }
 }
 
-void CMsgRegister::SetReserveColumnsHidden(bool hide) {
+void RegisterWindow::SetReserveColumnsHidden(bool hide) {
     // A width of 0 hides a column from the eye only: it stays in every export.
     const QString reserve = LoadText(kReserveTitleText);
     QHeaderView* header = m_ui->registerList->horizontalHeader();
@@ -91,7 +91,7 @@ void CMsgRegister::SetReserveColumnsHidden(bool hide) {
             header->resizeSection(column, hide ? 0 : HeadingWidth(m_model->Heading(column)));
 }
 
-void CMsgRegister::SaveRegisterList(bool selectedOnly) {
+void RegisterWindow::SaveRegisterList(bool selectedOnly) {
     QString path =
         Desktop().GetSaveFileName(this, DefaultCsvName(), QStringLiteral("csv format (*.csv)"));
     if (path.isEmpty())

@@ -6,7 +6,7 @@ namespace koravin {
 
 int OpenRegisterWindow(const DeviceWindowRequest& request, QProgressBar* mainProgress,
                        QWidget* parent) {
-    CMsgRegister window(request, mainProgress, parent);
+    RegisterWindow window(request, mainProgress, parent);
     if (!window.RunOpeningSequence())
         return window.result();
     return window.exec();

@@ -25,7 +25,7 @@ int NumberOf(const QLineEdit* edit) {
 }
 } // namespace
 
-void CMsgRegister::OnReadButton() {
+void RegisterWindow::OnReadButton() {
     const int start = NumberOf(m_ui->startAddressEdit);
     const int count = NumberOf(m_ui->countEdit);
     if (m_ui->cyclicCheck->isChecked()) {
@@ -39,7 +39,7 @@ void CMsgRegister::OnReadButton() {
     SingleReading(start, count);
 }
 
-void CMsgRegister::StartCyclicReading(int start, int count) {
+void RegisterWindow::StartCyclicReading(int start, int count) {
     m_ui->readButton->setText(LoadText(10030));
     EnableReadInputs(false);
     ModbusMaster::BuildRequest(m_cycleRequest, m_session.Device().slaveAddress,
@@ -56,36 +56,36 @@ void CMsgRegister::StartCyclicReading(int start, int count) {
         static_cast<int>(std::clamp(period, kShortestTimerPeriod, static_cast<unsigned>(INT_MAX))));
 }
 
-void CMsgRegister::StopCyclicReading() {
+void RegisterWindow::StopCyclicReading() {
     m_cycleTimer.stop();
     m_ui->readButton->setText(LoadText(10029));
     EnableReadInputs(true);
 }
 
-void CMsgRegister::EnableReadInputs(bool enable) {
+void RegisterWindow::EnableReadInputs(bool enable) {
     for (QWidget* widget : std::initializer_list<QWidget*>{m_ui->cyclicCheck, m_ui->periodEdit,
                                                            m_ui->startAddressEdit, m_ui->countEdit,
                                                            m_ui->applyButton})
         widget->setEnabled(enable);
 }
 
-void CMsgRegister::SingleReading(int start, int count) {
+void RegisterWindow::SingleReading(int start, int count) {
     try {
         m_session.BuildRequest(kFunctionReadRegisters, start, count, 0);
         m_session.Send(m_session.Request(), true, m_session.Timing().responseDelay);
         EvaluateResponse(m_session.Request(), start, true);
-    } catch (const CSerialException& failure) {
+    } catch (const SerialError& failure) {
         ShowMessageBox(SerialErrorText(failure) + QLatin1Char('\n'), 10095,
                        MessageStyle::WarningOk);
         StopCyclicReading();
     }
 }
 
-void CMsgRegister::OnCycleTick() {
+void RegisterWindow::OnCycleTick() {
     try {
         m_session.Send(m_cycleRequest, true, m_session.Timing().responseDelay);
         EvaluateResponse(m_cycleRequest, m_cycleStart, true);
-    } catch (const CSerialException& failure) {
+    } catch (const SerialError& failure) {
         // Stopped before the box, so that no tick runs while it is open.
         StopCyclicReading();
         ShowMessageBox(SerialErrorText(failure) + QLatin1Char('\n') + LoadText(10057), 10095,

@@ -40,7 +40,7 @@ RegisterRow SampleReading(std::int64_t time, int tick) {
 std::unique_ptr<QWidget> MakeRegisterWindowForScreenshot(QWidget* parent) {
     DeviceWindowRequest request;
     request.device = {1, 3, 9600, ParityCode::Even, StopBitsCode::One};
-    auto window = std::make_unique<CMsgRegister>(request, nullptr, parent);
+    auto window = std::make_unique<RegisterWindow>(request, nullptr, parent);
     window->PrepareControls();
 
     window->findChild<QLineEdit*>(QStringLiteral("slaveAddressEdit"))->setText(QStringLiteral("1"));

@@ -18,7 +18,7 @@ namespace {
 constexpr int kFunctionWriteRegisters = 16;
 } // namespace
 
-SettingsValues CMsgRegister::SettingsOfControls() {
+SettingsValues RegisterWindow::SettingsOfControls() {
     m_stopBitRadio = m_stopBitsGroup->checkedId(); // -1 when neither is checked
     SettingsValues values;
     values.slaveAddress = ParseNumberText(m_ui->slaveAddressEdit->text().toStdString());
@@ -29,7 +29,7 @@ SettingsValues CMsgRegister::SettingsOfControls() {
     return values;
 }
 
-void CMsgRegister::ShowSettings(const SettingsValues& values) {
+void RegisterWindow::ShowSettings(const SettingsValues& values) {
     m_ui->slaveAddressEdit->setText(QString::number(values.slaveAddress));
     m_ui->baudRateCombo->setCurrentIndex(values.baudIndex);
     m_ui->parityCombo->setCurrentIndex(values.parityIndex);
@@ -37,7 +37,7 @@ void CMsgRegister::ShowSettings(const SettingsValues& values) {
     m_ui->factorEdit->setText(QString::number(values.conversionFactor));
 }
 
-void CMsgRegister::OnApplyChanges() {
+void RegisterWindow::OnApplyChanges() {
     const SettingsValues values = SettingsOfControls();
     m_payload = SettingsPayload(values);
     bool reopening = false;
@@ -60,7 +60,7 @@ void CMsgRegister::OnApplyChanges() {
         ShowSettings(SettingsOfDevice(m_session.Device(), m_session.ConversionFactor(), values));
         ShowResponseError(status);
         ShowTextBox(10063, MessageStyle::WarningOk);
-    } catch (const CSerialException& failure) {
+    } catch (const SerialError& failure) {
         // A port that failed to reopen stays closed; later operations report the failure.
         if (reopening)
             m_session.Close();

@@ -88,7 +88,7 @@ bool ModbusMaster::EndsWithCrc(const ByteFrame& frame) noexcept {
     return (crc & 0xFF) == frame[frame.size() - 2] && (crc >> 8) == frame.back();
 }
 
-ResponseStatus ModbusMaster::ReadResponse(CSerialPort& port, const ByteFrame& request,
+ResponseStatus ModbusMaster::ReadResponse(SerialPort& port, const ByteFrame& request,
                                           ByteFrame& response) {
     response.clear();
     const std::uint32_t waiting = port.GetInputQueueLength();

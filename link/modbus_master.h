@@ -8,7 +8,7 @@
 
 namespace koravin {
 
-class CSerialPort;
+class SerialPort;
 
 // How a reply was classified.
 enum class ResponseStatus : int {
@@ -40,8 +40,8 @@ public:
     // Reads everything the queue holds now and classifies it against the request. Checks only
     // the first two bytes and the CRC: callers parse the rest within the reply's size. A reply of
     // one byte that matches the slave address cannot show its function code and counts as
-    // Mismatch. Raises CSerialException from the port.
-    static ResponseStatus ReadResponse(CSerialPort& port, const ByteFrame& request,
+    // Mismatch. Raises SerialError from the port.
+    static ResponseStatus ReadResponse(SerialPort& port, const ByteFrame& request,
                                        ByteFrame& response);
 
     // The table pair of the table-driven CRC, generated from the polynomial.

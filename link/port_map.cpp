@@ -131,7 +131,7 @@ std::vector<PortInfo> ListOpenableSystemPorts() {
     const PortMap map;
     std::vector<PortInfo> ports;
     for (int number = kFirstComNumber; number <= kLastComNumber; ++number)
-        if (auto device = map.DeviceOf(number); device && CSerialPort::CanOpen(*device))
+        if (auto device = map.DeviceOf(number); device && SerialPort::CanOpen(*device))
             ports.push_back({number, std::move(*device)});
     return ports;
 }

@@ -8,7 +8,7 @@ namespace {
 
 class SystemProvider final : public PortProvider {
 public:
-    std::unique_ptr<CSerialPort> CreatePort() override { return std::make_unique<RS232>(); }
+    std::unique_ptr<SerialPort> CreatePort() override { return std::make_unique<SerialPort>(); }
     std::vector<PortInfo> ListOpenablePorts() override { return ListOpenableSystemPorts(); }
 };
 
@@ -29,7 +29,7 @@ PortProvider& SystemPortProvider() {
     return provider;
 }
 
-std::unique_ptr<CSerialPort> CreatePort() {
+std::unique_ptr<SerialPort> CreatePort() {
     return Current().CreatePort();
 }
 

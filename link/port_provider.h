@@ -18,13 +18,13 @@ struct PortInfo {
 class PortProvider {
 public:
     virtual ~PortProvider() = default;
-    virtual std::unique_ptr<CSerialPort> CreatePort() = 0;
+    virtual std::unique_ptr<SerialPort> CreatePort() = 0;
     // The ports that can be opened at this moment, in ascending COM number order.
     virtual std::vector<PortInfo> ListOpenablePorts() = 0;
 };
 
 // Through the installed provider.
-std::unique_ptr<CSerialPort> CreatePort();
+std::unique_ptr<SerialPort> CreatePort();
 std::vector<PortInfo> ListOpenablePorts();
 
 // Installs a provider (not owned); nullptr restores the system's. Returns the previous one.

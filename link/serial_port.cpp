@@ -1,5 +1,5 @@
 // The serial port over POSIX termios. Every termios detail sits in this file: one helper per
-// setting, errno taken right after the failing call and carried by CSerialException.
+// setting, errno taken right after the failing call and carried by SerialError.
 #include "serial_port.h"
 
 #include "line_settings.h"
@@ -30,7 +30,7 @@ namespace koravin {
 namespace {
 
 [[noreturn]] void RaiseLastError() {
-    throw CSerialException(static_cast<std::uint32_t>(errno));
+    throw SerialError(static_cast<std::uint32_t>(errno));
 }
 
 // The system's text for an error code, or empty when the system has none for it. glibc tells
@@ -150,7 +150,7 @@ std::string AcquireLockFile(const std::string& devicePath) {
             break; // a file system without hard links: go on without a lock file
         if (IsHeldByOther(LockOwnerOf(lockPath))) {
             ::unlink(temporary.c_str());
-            throw CSerialException(EBUSY);
+            throw SerialError(EBUSY);
         }
         ::unlink(lockPath.c_str()); // stale
     }
@@ -313,8 +313,7 @@ void WaitUntilWritable(int fd) {
 
 } // namespace
 
-bool CSerialException::GetErrorMessage(char* buffer, unsigned maxLength,
-                                       unsigned* helpContext) const {
+bool SerialError::GetErrorMessage(char* buffer, unsigned maxLength, unsigned* helpContext) const {
     if (helpContext)
         *helpContext = 0;
     std::string text = SystemMessageOf(m_errorCode);
@@ -328,21 +327,21 @@ bool CSerialException::GetErrorMessage(char* buffer, unsigned maxLength,
     return !text.empty();
 }
 
-std::string CSerialException::GetErrorText() const {
+std::string SerialError::GetErrorText() const {
     std::array<char, 4096> buffer{};
     GetErrorMessage(buffer.data(), static_cast<unsigned>(buffer.size()));
     return buffer.data();
 }
 
-CSerialPort::~CSerialPort() {
+SerialPort::~SerialPort() {
     Close();
 }
 
-void CSerialPort::Open(int portNumber, std::uint32_t baudRate, int parity, int stopBits) {
+void SerialPort::Open(int portNumber, std::uint32_t baudRate, int parity, int stopBits) {
     Close(); // a port opened twice must not leak what it held
     const std::optional<std::string> path = DevicePathOfCom(portNumber);
     if (!path)
-        throw CSerialException(ENOENT);
+        throw SerialError(ENOENT);
 
     DescriptorGuard device(OpenDevice(*path));
     if (device.Get() < 0)
@@ -350,14 +349,14 @@ void CSerialPort::Open(int portNumber, std::uint32_t baudRate, int parity, int s
     // Exclusive three ways, so that every kind of serial tool sees the port as busy and we see
     // theirs: flock, the UUCP lock file, and the terminal's exclusive mode.
     if (::flock(device.Get(), LOCK_EX | LOCK_NB) != 0)
-        throw CSerialException(errno == EWOULDBLOCK ? EBUSY : static_cast<std::uint32_t>(errno));
+        throw SerialError(errno == EWOULDBLOCK ? EBUSY : static_cast<std::uint32_t>(errno));
     std::string lockFile = AcquireLockFile(*path);
     const int flags = ::fcntl(device.Get(), F_GETFL);
     if (flags < 0 || ::fcntl(device.Get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
         const int error = errno;
         if (!lockFile.empty())
             ::unlink(lockFile.c_str());
-        throw CSerialException(static_cast<std::uint32_t>(error));
+        throw SerialError(static_cast<std::uint32_t>(error));
     }
     ::ioctl(device.Get(), TIOCEXCL); // fails only on a non-terminal, which tcgetattr reports
 
@@ -367,13 +366,13 @@ void CSerialPort::Open(int portNumber, std::uint32_t baudRate, int parity, int s
     ApplyLineSettings(baudRate, parity, stopBits);
 }
 
-void CSerialPort::ApplyLineSettings(std::uint32_t baudRate, int parity, int stopBits) {
+void SerialPort::ApplyLineSettings(std::uint32_t baudRate, int parity, int stopBits) {
     termios reported{};
     if (::tcgetattr(m_fd, &reported) != 0)
         RaiseLastError();
     const std::optional<speed_t> speed = SpeedOf(baudRate);
     if (!speed)
-        throw CSerialException(EINVAL); // as a driver refuses a rate it cannot run
+        throw SerialError(EINVAL); // as a driver refuses a rate it cannot run
 
     termios requested = reported;
     ::cfmakeraw(&requested); // 8 data bits, no character processing
@@ -385,7 +384,7 @@ void CSerialPort::ApplyLineSettings(std::uint32_t baudRate, int parity, int stop
     requested.c_cc[VMIN] = 0;
     requested.c_cc[VTIME] = 0;
     if (::cfsetispeed(&requested, *speed) != 0 || ::cfsetospeed(&requested, *speed) != 0)
-        throw CSerialException(EINVAL);
+        throw SerialError(EINVAL);
 
     termios applied{};
     if (::tcsetattr(m_fd, TCSANOW, &requested) != 0) {
@@ -394,7 +393,7 @@ void CSerialPort::ApplyLineSettings(std::uint32_t baudRate, int parity, int stop
         const int error = errno;
         if (!(error == EINVAL && m_isPseudoTerminal && ::tcgetattr(m_fd, &applied) == 0 &&
               SameLine(requested, applied, true)))
-            throw CSerialException(static_cast<std::uint32_t>(error));
+            throw SerialError(static_cast<std::uint32_t>(error));
         return;
     }
     // tcsetattr succeeds when any part was taken; a driver that replaced the rate or the frame
@@ -402,10 +401,10 @@ void CSerialPort::ApplyLineSettings(std::uint32_t baudRate, int parity, int stop
     if (::tcgetattr(m_fd, &applied) != 0)
         RaiseLastError();
     if (!SameLine(requested, applied, m_isPseudoTerminal))
-        throw CSerialException(EINVAL);
+        throw SerialError(EINVAL);
 }
 
-void CSerialPort::Close() noexcept {
+void SerialPort::Close() noexcept {
     if (m_fd < 0)
         return;
     ::ioctl(m_fd, TIOCNXCL);
@@ -419,16 +418,16 @@ void CSerialPort::Close() noexcept {
     m_isPseudoTerminal = false;
 }
 
-bool CSerialPort::IsOpen() const noexcept {
+bool SerialPort::IsOpen() const noexcept {
     return m_fd >= 0;
 }
 
-void CSerialPort::RaiseIfClosed() const {
+void SerialPort::RaiseIfClosed() const {
     if (m_fd < 0)
-        throw CSerialException(EBADF);
+        throw SerialError(EBADF);
 }
 
-void CSerialPort::Write(const ByteFrame& frame) {
+void SerialPort::Write(const ByteFrame& frame) {
     RaiseIfClosed();
     std::size_t written = 0;
     while (written < frame.size()) {
@@ -436,7 +435,7 @@ void CSerialPort::Write(const ByteFrame& frame) {
         if (count > 0) {
             written += static_cast<std::size_t>(count);
         } else if (count == 0) {
-            throw CSerialException(EIO);
+            throw SerialError(EIO);
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             WaitUntilWritable(m_fd);
         } else if (errno != EINTR) {
@@ -445,13 +444,13 @@ void CSerialPort::Write(const ByteFrame& frame) {
     }
 }
 
-void CSerialPort::PurgeInput() {
+void SerialPort::PurgeInput() {
     RaiseIfClosed();
     if (::tcflush(m_fd, TCIFLUSH) != 0)
         RaiseLastError();
 }
 
-std::uint32_t CSerialPort::GetInputQueueLength() {
+std::uint32_t SerialPort::GetInputQueueLength() {
     RaiseIfClosed();
     int waiting = 0;
     if (::ioctl(m_fd, FIONREAD, &waiting) != 0)
@@ -459,7 +458,7 @@ std::uint32_t CSerialPort::GetInputQueueLength() {
     return waiting > 0 ? static_cast<std::uint32_t>(waiting) : 0;
 }
 
-std::uint8_t CSerialPort::ReadByte() {
+std::uint8_t SerialPort::ReadByte() {
     RaiseIfClosed();
     for (;;) {
         std::uint8_t byte = 0;
@@ -467,13 +466,13 @@ std::uint8_t CSerialPort::ReadByte() {
         if (count == 1)
             return byte;
         if (count == 0)
-            throw CSerialException(EIO); // nothing there although the queue said so: hung up
+            throw SerialError(EIO); // nothing there although the queue said so: hung up
         if (errno != EINTR)
             RaiseLastError();
     }
 }
 
-bool CSerialPort::CanOpen(const std::string& devicePath) noexcept {
+bool SerialPort::CanOpen(const std::string& devicePath) noexcept {
     const int fd = OpenDevice(devicePath);
     if (fd < 0)
         return false;

@@ -9,9 +9,9 @@
 namespace koravin {
 
 // A failing system call of a serial port. Carries the errno value taken right after the call.
-class CSerialException : public std::exception {
+class SerialError : public std::exception {
 public:
-    explicit CSerialException(std::uint32_t errorCode) noexcept : m_errorCode(errorCode) {}
+    explicit SerialError(std::uint32_t errorCode) noexcept : m_errorCode(errorCode) {}
 
     // The system's message for the code, at most maxLength - 1 characters and a NUL. Sets
     // *helpContext to 0 when given. False (and an empty buffer) when the system has no text.
@@ -26,13 +26,13 @@ public:
 };
 
 // One serial port, known by its COM number. Every operation is virtual so that a simulated or
-// fake port can stand in (see port_provider.h). Every failing system call raises CSerialException.
-class CSerialPort {
+// fake port can stand in (see port_provider.h). Every failing system call raises SerialError.
+class SerialPort {
 public:
-    CSerialPort() = default;
-    CSerialPort(const CSerialPort&) = delete;
-    CSerialPort& operator=(const CSerialPort&) = delete;
-    virtual ~CSerialPort();
+    SerialPort() = default;
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+    virtual ~SerialPort();
 
     // Opens COM portNumber exclusively with 8 data bits, the given parity and stop-bit codes
     // (ParityCode, StopBitsCode; an unknown code leaves that setting as read) and no flow
@@ -68,8 +68,5 @@ private:
     bool m_isPseudoTerminal = false;
     std::string m_lockFile; // the UUCP lock file this port holds, empty if none
 };
-
-// The type of every real port object the tool creates.
-class RS232 final : public CSerialPort {};
 
 } // namespace koravin

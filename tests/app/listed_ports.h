@@ -16,7 +16,7 @@ public:
         : m_ports(std::move(ports)), m_previous(SetPortProvider(this)) {}
     ~ListedPorts() override { SetPortProvider(m_previous); }
 
-    std::unique_ptr<CSerialPort> CreatePort() override { return std::make_unique<RS232>(); }
+    std::unique_ptr<SerialPort> CreatePort() override { return std::make_unique<SerialPort>(); }
     std::vector<PortInfo> ListOpenablePorts() override { return m_ports; }
 
 private:

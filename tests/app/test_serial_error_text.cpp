@@ -16,7 +16,7 @@ struct SerialErrorTextTest : ::testing::Test {
 
 TEST_F(SerialErrorTextTest, PermissionFailuresNameTheDialoutGroupInTheCurrentLanguage) {
     for (const std::uint32_t code : {EACCES, EPERM}) {
-        const CSerialException failure(code);
+        const SerialError failure(code);
         const QString system = QString::fromStdString(failure.GetErrorText());
 
         SetCurrentLanguage(kGerman);
@@ -35,7 +35,7 @@ TEST_F(SerialErrorTextTest, PermissionFailuresNameTheDialoutGroupInTheCurrentLan
 
 TEST_F(SerialErrorTextTest, OtherFailuresShowTheSystemTextAlone) {
     for (const std::uint32_t code : {ENOENT, EBUSY, EIO}) {
-        const CSerialException failure(code);
+        const SerialError failure(code);
         EXPECT_EQ(SerialErrorText(failure), QString::fromStdString(failure.GetErrorText()));
     }
 }

@@ -39,7 +39,7 @@ QStringList Column(const DeviceListModel& model, int column) {
 }
 
 // A port on which one address answers every request with a Modbus exception (function 0x83).
-class ExceptionReplyPort final : public CSerialPort {
+class ExceptionReplyPort final : public SerialPort {
 public:
     explicit ExceptionReplyPort(int address) : m_address(address) {}
     void Open(int, std::uint32_t, int, int) override { m_open = true; }
@@ -71,7 +71,7 @@ class ExceptionReplyPorts final : public PortProvider {
 public:
     explicit ExceptionReplyPorts(int address) : m_address(address) { SetPortProvider(this); }
     ~ExceptionReplyPorts() override { SetPortProvider(nullptr); }
-    std::unique_ptr<CSerialPort> CreatePort() override {
+    std::unique_ptr<SerialPort> CreatePort() override {
         return std::make_unique<ExceptionReplyPort>(m_address);
     }
     std::vector<PortInfo> ListOpenablePorts() override { return {{3, "exception"}}; }
@@ -246,7 +246,7 @@ private slots:
         QCOMPARE(fixture.scan.Run(Scan(3, k9600Even1)), 0);
 
         QCOMPARE(desktop.boxes.size(), std::size_t{1});
-        QCOMPARE(desktop.boxes[0].text, SerialErrorText(CSerialException(EACCES)));
+        QCOMPARE(desktop.boxes[0].text, SerialErrorText(SerialError(EACCES)));
         QVERIFY(desktop.boxes[0].text.contains(QStringLiteral("dialout")));
         QCOMPARE(desktop.boxes[0].style, 0x30U);
         QCOMPARE(Column(fixture.devices, DeviceListModel::Status), QStringList({u"1"_qs}));
@@ -258,7 +258,7 @@ private slots:
 
         // A baud rate the driver refuses fails after the device was opened; it is released.
         QCOMPARE(fixture.scan.Run(Scan(3, {12345, ParityCode::Even, StopBitsCode::One})), 0);
-        QCOMPARE(desktop.boxes.back().text, SerialErrorText(CSerialException(EINVAL)));
+        QCOMPARE(desktop.boxes.back().text, SerialErrorText(SerialError(EINVAL)));
         QCOMPARE(fixture.scan.Run(Scan(3, k9600Even1)), 1);
         QCOMPARE(desktop.boxes.size(), std::size_t{2});
     }
@@ -273,7 +273,7 @@ private slots:
 
         QCOMPARE(fixture.scan.Run(Scan(3, k9600Even1)), 0);
         QCOMPARE(desktop.boxes.size(), std::size_t{1});
-        QCOMPARE(desktop.boxes[0].text, SerialErrorText(CSerialException(EIO)));
+        QCOMPARE(desktop.boxes[0].text, SerialErrorText(SerialError(EIO)));
         // The scan had begun: older rows were set back to "0".
         QCOMPARE(Column(fixture.devices, DeviceListModel::Status), QStringList({u"0"_qs}));
         QVERIFY(!fixture.progress.isEnabled());

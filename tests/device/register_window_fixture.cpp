@@ -43,11 +43,11 @@ sim::Device& RegisterWindowBench::AddDevice(int address, std::uint32_t baudRate,
     return Bus().AddDevice(address, {baudRate, parity, stopBits}, 1, options);
 }
 
-std::unique_ptr<CMsgRegister> RegisterWindowBench::Open(int address, std::uint32_t baudRate,
-                                                        int parity, int stopBits) {
+std::unique_ptr<RegisterWindow> RegisterWindowBench::Open(int address, std::uint32_t baudRate,
+                                                          int parity, int stopBits) {
     DeviceWindowRequest request;
     request.device = {address, kCom, static_cast<int>(baudRate), parity, stopBits};
-    auto window = std::make_unique<CMsgRegister>(request, &mainProgress);
+    auto window = std::make_unique<RegisterWindow>(request, &mainProgress);
     opened = window->RunOpeningSequence();
     return window;
 }

@@ -54,9 +54,9 @@ struct RegisterWindowBench {
                            int parity = ParityCode::Even, int stopBits = StopBitsCode::One,
                            sim::DeviceOptions options = {});
     // The window for this device, after its opening sequence (whose outcome is opened).
-    std::unique_ptr<CMsgRegister> Open(int address, std::uint32_t baudRate = 9600,
-                                       int parity = ParityCode::Even,
-                                       int stopBits = StopBitsCode::One);
+    std::unique_ptr<RegisterWindow> Open(int address, std::uint32_t baudRate = 9600,
+                                         int parity = ParityCode::Even,
+                                         int stopBits = StopBitsCode::One);
     sim::Bus& Bus() { return *ports.BusOf(kCom); }
     // The texts of the boxes shown so far, and forgets them.
     QStringList TakeMessages();

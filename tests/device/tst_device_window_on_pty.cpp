@@ -39,7 +39,7 @@ private slots:
         QStringList slaveFields;
         std::vector<QString> errorCells;
         WhenModalShows([&](QWidget* modal) {
-            auto* window = qobject_cast<CMsgRegister*>(modal);
+            auto* window = qobject_cast<RegisterWindow*>(modal);
             if (!window) {
                 modal->close();
                 return;

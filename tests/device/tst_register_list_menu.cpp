@@ -26,7 +26,7 @@ using namespace koravin::test;
 
 namespace {
 
-void ReadOnce(CMsgRegister& window, int start, int count) {
+void ReadOnce(RegisterWindow& window, int start, int count) {
     window.findChild<QLineEdit*>(QStringLiteral("startAddressEdit"))
         ->setText(QString::number(start));
     window.findChild<QLineEdit*>(QStringLiteral("countEdit"))->setText(QString::number(count));
@@ -38,12 +38,21 @@ QByteArray FileBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
 }
 
+// "[address] title", built by appending (GCC 12 warns falsely on "[" + std::string).
+std::string Heading(int address, const std::string& title) {
+    std::string heading(1, '[');
+    heading += std::to_string(address);
+    heading += "] ";
+    heading += title;
+    return heading;
+}
+
 // The 76 German headings in the list's own order, as Windows-1252 bytes.
 std::vector<std::string> Headings() {
     std::vector<std::string> headings = {"Datum [YYYY-MM-DD hh:mm:ss]", "Slaveadresse",
                                          "Fehlermeldung", "[4] Wandlerfaktor"};
     for (int address = 5; address <= 15; ++address)
-        headings.push_back("[" + std::to_string(address) + "] reserve");
+        headings.push_back(Heading(address, "reserve"));
     for (const char* title :
          {"[16] Status", "[17] Stromwert [mA]", "[18] Gleitender Mittelwert 200ms [mA]",
           "[19] Gleitender Mittelwert 1s [mA]", "[20] reserve", "[21] reserve",
@@ -53,8 +62,7 @@ std::vector<std::string> Headings() {
           "[25] Ringpuffer Index", "[26] Last Read Index"})
         headings.push_back(title);
     for (int entry = 0; entry < 50; ++entry)
-        headings.push_back("[" + std::to_string(27 + entry) + "] Ringpuffer[" +
-                           std::to_string(entry) + "][mA]");
+        headings.push_back(Heading(27 + entry, "Ringpuffer[" + std::to_string(entry) + "][mA]"));
     return headings;
 }
 
@@ -258,7 +266,7 @@ private:
     QTemporaryDir dir;
     std::unique_ptr<RegisterWindowBench> bench;
     sim::Device* device = nullptr;
-    std::unique_ptr<CMsgRegister> window;
+    std::unique_ptr<RegisterWindow> window;
 };
 
 QTEST_MAIN(RegisterListMenuTest)

@@ -49,14 +49,14 @@ ByteFrame Request(int slave, int function, int a, int b, const ByteFrame& data =
     ModbusMaster::BuildRequest(frame, slave, function, a, b, 0, data);
     return frame;
 }
-void ReadOnce(CMsgRegister& window, int start, int count) {
+void ReadOnce(RegisterWindow& window, int start, int count) {
     Control<QCheckBox>(window, "cyclicCheck")->setChecked(false);
     SetText(window, "startAddressEdit", QString::number(start));
     SetText(window, "countEdit", QString::number(count));
     Control<QPushButton>(window, "readButton")->click();
 }
 QString PortFailure(int error) {
-    return SerialErrorText(CSerialException(static_cast<std::uint32_t>(error)));
+    return SerialErrorText(SerialError(static_cast<std::uint32_t>(error)));
 }
 
 } // namespace
@@ -187,7 +187,7 @@ private slots:
         request.device = {1, RegisterWindowBench::kCom, 9600, ParityCode::Even, StopBitsCode::One};
         request.updateOnly = true;
         request.closeAfterUpdate = closeAfterUpdate;
-        CMsgRegister window(request, &bench->mainProgress);
+        RegisterWindow window(request, &bench->mainProgress);
         QVERIFY(!window.RunOpeningSequence());
         QCOMPARE(window.result(), result);
         QVERIFY(bench->Bus().RequestLog().empty());

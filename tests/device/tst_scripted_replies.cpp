@@ -29,7 +29,7 @@ ByteFrame WithCrc(ByteFrame frame) {
 }
 
 // A port that answers each written frame with the next scripted reply.
-class ScriptedPort : public CSerialPort {
+class ScriptedPort : public SerialPort {
 public:
     explicit ScriptedPort(std::deque<ByteFrame>& replies) : m_replies(replies) {}
     void Open(int, std::uint32_t, int, int) override { m_open = true; }
@@ -66,7 +66,7 @@ public:
         SetPortProvider(m_previous);
         SetWaitFunction(m_previousWait);
     }
-    std::unique_ptr<CSerialPort> CreatePort() override {
+    std::unique_ptr<SerialPort> CreatePort() override {
         return std::make_unique<ScriptedPort>(replies);
     }
     std::vector<PortInfo> ListOpenablePorts() override { return {}; }
@@ -81,10 +81,10 @@ private:
 const ByteFrame kSettings = WithCrc({1, 3, 10, 0, 1, 0, 1, 0, 1, 0, 1, 0, 4});
 const ByteFrame kBasic = WithCrc({1, 43, 14, 1, 0x83, 0, 0, 3, 0, 1, 'K', 1, 1, 'P', 2, 1, 'R'});
 
-std::unique_ptr<CMsgRegister> OpenWindow(bool& opened) {
+std::unique_ptr<RegisterWindow> OpenWindow(bool& opened) {
     DeviceWindowRequest request;
     request.device = {1, 3, 9600, 0, 0};
-    auto window = std::make_unique<CMsgRegister>(request, nullptr);
+    auto window = std::make_unique<RegisterWindow>(request, nullptr);
     opened = window->RunOpeningSequence();
     return window;
 }

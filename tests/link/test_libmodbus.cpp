@@ -133,7 +133,7 @@ protected:
     PtyPair m_theirs;
     PtyBridge m_cable{m_ours.Master(), m_theirs.Master()};
     LibmodbusSlave m_slave{m_theirs.SlavePath()};
-    RS232 m_port;
+    SerialPort m_port;
     ByteFrame m_response;
 };
 

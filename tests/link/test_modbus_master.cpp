@@ -131,7 +131,7 @@ TEST(BuildRequest, WriteOfTwoRegistersHasTheByteCountAtOffsetSix) {
 }
 
 // A port whose receive queue the test fills; counts the reads.
-class FakePort : public CSerialPort {
+class FakePort : public SerialPort {
 public:
     void Open(int, std::uint32_t, int, int) override { open = true; }
     void Close() noexcept override { open = false; }
@@ -140,7 +140,7 @@ public:
     void PurgeInput() override { queue.clear(); }
     std::uint32_t GetInputQueueLength() override {
         if (failWith)
-            throw CSerialException(static_cast<std::uint32_t>(failWith));
+            throw SerialError(static_cast<std::uint32_t>(failWith));
         return static_cast<std::uint32_t>(queue.size());
     }
     std::uint8_t ReadByte() override {
@@ -224,7 +224,7 @@ TEST(ReadResponse, PortFailurePassesThrough) {
     try {
         ModbusMaster::ReadResponse(port, ReadRequest(1), response);
         FAIL() << "no exception";
-    } catch (const CSerialException& e) {
+    } catch (const SerialError& e) {
         EXPECT_EQ(e.m_errorCode, static_cast<std::uint32_t>(EIO));
     }
 }

@@ -133,7 +133,7 @@ TEST(PortList, HoldsTheFreeTerminalsInOrderAndLeavesBusyOnesAlone) {
     folder.Link("COM9", "/dev/null"); // a device, but no terminal
     folder.Link("COM11", folder.Path() / "unplugged");
 
-    RS232 holder;
+    SerialPort holder;
     holder.Open(14, 19200, ParityCode::Odd, StopBitsCode::Two);
     termios before{};
     ASSERT_EQ(::tcgetattr(held.Master(), &before), 0);
@@ -150,8 +150,8 @@ TEST(PortList, HoldsTheFreeTerminalsInOrderAndLeavesBusyOnesAlone) {
     ASSERT_EQ(::tcgetattr(held.Master(), &after), 0);
     EXPECT_EQ(after.c_cflag, before.c_cflag);
     EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
-    RS232 other;
-    EXPECT_THROW(other.Open(14, 9600, ParityCode::Even, StopBitsCode::One), CSerialException);
+    SerialPort other;
+    EXPECT_THROW(other.Open(14, 9600, ParityCode::Even, StopBitsCode::One), SerialError);
     holder.Write({0x42});
     EXPECT_EQ(held.ReadFromMaster(1), ByteFrame{0x42});
 }

@@ -31,14 +31,14 @@ constexpr int kCom = 3;
 template <typename Operation> long long RaisedCode(Operation operation) {
     try {
         operation();
-    } catch (const CSerialException& error) {
+    } catch (const SerialError& error) {
         return error.m_errorCode;
     }
     return -1;
 }
 
 std::string TextOf(std::uint32_t code) {
-    return CSerialException(code).GetErrorText();
+    return SerialError(code).GetErrorText();
 }
 
 // A pty wired up as COM3.
@@ -60,7 +60,7 @@ protected:
 
     PortsFolder m_ports;
     PtyPair m_pty;
-    RS232 m_port;
+    SerialPort m_port;
 };
 
 struct LineCase {
@@ -152,17 +152,17 @@ TEST_F(SerialPortTest, IsHeldExclusivelyUntilClosed) {
     EXPECT_FALSE(m_port.IsOpen());
     m_port.Open(kCom, 9600, ParityCode::Even, StopBitsCode::One);
 
-    RS232 other;
+    SerialPort other;
     EXPECT_EQ(RaisedCode([&] { other.Open(kCom, 9600, ParityCode::Even, StopBitsCode::One); }),
               EBUSY);
     EXPECT_EQ(TextOf(EBUSY), "Device or resource busy\n");
     EXPECT_FALSE(other.IsOpen());
-    EXPECT_FALSE(CSerialPort::CanOpen(m_pty.SlavePath()));
+    EXPECT_FALSE(SerialPort::CanOpen(m_pty.SlavePath()));
 
     m_port.Close();
     m_port.Close();
     EXPECT_FALSE(m_port.IsOpen());
-    EXPECT_TRUE(CSerialPort::CanOpen(m_pty.SlavePath()));
+    EXPECT_TRUE(SerialPort::CanOpen(m_pty.SlavePath()));
     other.Open(kCom, 9600, ParityCode::Even, StopBitsCode::One);
     EXPECT_TRUE(other.IsOpen());
 }
@@ -173,7 +173,7 @@ TEST_F(SerialPortTest, OpeningAgainReleasesWhatThePortHeld) {
     const termios seen = m_pty.MasterSettings();
     EXPECT_EQ(cfgetospeed(&seen), static_cast<speed_t>(B19200));
     m_port.Close();
-    EXPECT_TRUE(CSerialPort::CanOpen(m_pty.SlavePath())) << "the first open is still held";
+    EXPECT_TRUE(SerialPort::CanOpen(m_pty.SlavePath())) << "the first open is still held";
 }
 
 TEST_F(SerialPortTest, OpenFailuresLeaveThePortClosed) {
@@ -210,7 +210,7 @@ TEST_P(SettingsFailureTest, KeepsThePortHeldUntilClosed) {
               failure.expectedError);
     EXPECT_TRUE(m_port.IsOpen());
 
-    RS232 other;
+    SerialPort other;
     EXPECT_EQ(RaisedCode([&] { other.Open(kCom, 9600, ParityCode::Even, 0); }), EBUSY);
 
     m_port.Close();
@@ -233,7 +233,7 @@ TEST_F(SerialPortTest, RefusesAnUnsupportedRateWithTheSystemText) {
     try {
         m_port.Open(kCom, 14400, ParityCode::Even, StopBitsCode::One);
         FAIL() << "14400 baud was accepted";
-    } catch (const CSerialException& error) {
+    } catch (const SerialError& error) {
         EXPECT_EQ(error.GetErrorText(), "Invalid argument\n");
     }
     const termios seen = m_pty.MasterSettings();
@@ -281,7 +281,7 @@ TEST_F(SerialPortTest, EveryOperationRaisesOnceTheLineIsGone) {
 }
 
 TEST(SerialPortClosed, OperationsRaiseInsteadOfTouchingAStaleDescriptor) {
-    RS232 port;
+    SerialPort port;
     EXPECT_EQ(RaisedCode([&] { port.Write({0x01}); }), EBADF);
     EXPECT_EQ(RaisedCode([&] { port.PurgeInput(); }), EBADF);
     EXPECT_EQ(RaisedCode([&] { port.GetInputQueueLength(); }), EBADF);
@@ -302,7 +302,7 @@ class ErrorMessageTest : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(ErrorMessageTest, IsTheSystemTextWithALineBreak) {
     const MessageCase& message = GetParam();
-    const CSerialException error(message.code);
+    const SerialError error(message.code);
     EXPECT_EQ(error.GetErrorText(), message.text);
 
     char buffer[64];
@@ -322,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, ErrorMessageTest,
 TEST(ErrorMessage, IsCutToTheBuffer) {
     char buffer[5];
     std::memset(buffer, 'x', sizeof buffer);
-    EXPECT_TRUE(CSerialException(ENOENT).GetErrorMessage(buffer, sizeof buffer));
+    EXPECT_TRUE(SerialError(ENOENT).GetErrorMessage(buffer, sizeof buffer));
     EXPECT_STREQ(buffer, "No s");
 }
 
@@ -390,7 +390,7 @@ TEST_F(LockFileTest, LiveOwnerMakesThePortBusyAndAStaleOneIsTakenOver) {
     for (const Case& lock : cases) {
         SCOPED_TRACE(testing::Message() << "lock file '" << lock.content << "'");
         PlaceLock(lock.content);
-        EXPECT_EQ(CSerialPort::CanOpen(m_pty.SlavePath()), !lock.busy);
+        EXPECT_EQ(SerialPort::CanOpen(m_pty.SlavePath()), !lock.busy);
         const long long raised =
             RaisedCode([&] { m_port.Open(kCom, 9600, ParityCode::Even, StopBitsCode::One); });
         if (lock.busy) {
@@ -425,10 +425,10 @@ TEST_F(SerialPortTest, OpensWithoutALockFolder) {
                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 ::mount("none", covered.c_str(), "tmpfs", missing ? 0 : MS_RDONLY, nullptr) != 0)
                 ::_exit(77);
-            RS232 port;
+            SerialPort port;
             const long long raised =
                 RaisedCode([&] { port.Open(kCom, 9600, ParityCode::Even, StopBitsCode::One); });
-            RS232 other;
+            SerialPort other;
             const long long busy =
                 RaisedCode([&] { other.Open(kCom, 9600, ParityCode::Even, StopBitsCode::One); });
             ::_exit(raised == -1 && port.IsOpen() && busy == EBUSY ? 0 : 1);

@@ -20,14 +20,14 @@ const LineSettings k9600Even1{9600, ParityCode::Even, StopBitsCode::One};
 std::uint32_t ErrorOf(const std::function<void()>& operation) {
     try {
         operation();
-    } catch (const CSerialException& e) {
+    } catch (const SerialError& e) {
         return e.m_errorCode;
     }
     return 0;
 }
 
 // One transaction as the tool makes it: write, wait, read what has come.
-ResponseStatus Transact(CSerialPort& port, const ByteFrame& request, std::chrono::milliseconds wait,
+ResponseStatus Transact(SerialPort& port, const ByteFrame& request, std::chrono::milliseconds wait,
                         ByteFrame& response) {
     port.Write(request);
     Wait(wait);

@@ -112,7 +112,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(simulator_.Ready()); }
 
     // A probe of registers 0..3 with the scan's wait at 9600 baud and above.
-    ResponseStatus Probe(CSerialPort& port, int address) {
+    ResponseStatus Probe(SerialPort& port, int address) {
         ModbusMaster::BuildRequest(request_, address, 3, 0, 4, 0);
         port.Write(request_);
         Wait(100ms);
@@ -125,17 +125,17 @@ protected:
 };
 
 TEST_F(ToolPortOnSimulatorTest, ProbeAnsweredAndThePortHeldExclusively) {
-    RS232 port;
+    SerialPort port;
     port.Open(3, 9600, ParityCode::Even, StopBitsCode::One);
     EXPECT_EQ(Probe(port, 1), ResponseStatus::Accepted);
     EXPECT_EQ(response_, Frame({1, 3, 8, 0, 1, 0, 1, 0, 1, 0, 1}));
     EXPECT_EQ(Probe(port, 2), ResponseStatus::NothingReceived);
 
-    RS232 second;
+    SerialPort second;
     try {
         second.Open(3, 9600, ParityCode::Even, StopBitsCode::One);
         ADD_FAILURE() << "a second open of COM3 succeeded";
-    } catch (const CSerialException& e) {
+    } catch (const SerialError& e) {
         EXPECT_EQ(e.m_errorCode, static_cast<std::uint32_t>(EBUSY));
     }
     second.Close();
@@ -168,14 +168,14 @@ TEST_F(ToolPortOnSimulatorTest, DevicesAnswerOnlyTheirLineSettings) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "address " << c.address << " at " << c.baud << " parity "
                                         << c.parity << " stop " << c.stopBits);
-        RS232 port;
+        SerialPort port;
         port.Open(3, c.baud, c.parity, c.stopBits);
         EXPECT_EQ(Probe(port, c.address), c.expected);
     }
 }
 
 TEST_F(ToolPortOnSimulatorTest, SettingsWriteIsFollowedByTheNewSettings) {
-    RS232 port;
+    SerialPort port;
     port.Open(3, 9600, ParityCode::Even, StopBitsCode::One);
     // Address 8, 19200 baud, odd parity, one stop bit, factor 5.
     ModbusMaster::BuildRequest(request_, 7, 16, 0, 5, 0, {0, 8, 0, 2, 0, 2, 0, 1, 0, 5});

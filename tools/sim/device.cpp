@@ -258,6 +258,7 @@ std::optional<Reply> Device::Receive(const ByteFrame& request, const LineSetting
 
     Reply reply;
     reply.start = now + options_.reactionTime + options_.extraDelay;
+    reply.bytes.reserve(1 + outcome.pdu.size() + 2);
     reply.bytes.push_back(static_cast<std::uint8_t>(address));
     reply.bytes.insert(reply.bytes.end(), outcome.pdu.begin(), outcome.pdu.end());
     ModbusMaster::AppendCrc(reply.bytes);

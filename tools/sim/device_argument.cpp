@@ -39,7 +39,9 @@ bool StartsWithCom(std::string_view text) {
 } // namespace
 
 std::variant<DeviceArgument, std::string> ParseDeviceArgument(std::string_view text) {
-    const std::string quoted = "'" + std::string(text) + "': ";
+    std::string quoted(1, '\'');
+    quoted += text;
+    quoted += "': ";
     const std::size_t colon = text.find(':');
     const std::size_t at = text.find('@');
     if (colon == std::string_view::npos || at == std::string_view::npos || at < colon)

@@ -30,8 +30,8 @@ struct SimulatedPorts::State {
         std::unique_ptr<Bus> bus;
         int failOpen = 0;
         int failOperations = 0;
-        const CSerialPort* holder = nullptr; // the port that has it open
-        ReceiveLine line;                    // what the holder's receiver gets
+        const SerialPort* holder = nullptr; // the port that has it open
+        ReceiveLine line;                   // what the holder's receiver gets
     };
 
     SimTime Time() const { return SimTime(now.load()); }
@@ -43,7 +43,7 @@ struct SimulatedPorts::State {
 
 namespace {
 
-class SimulatedPort final : public CSerialPort {
+class SimulatedPort final : public SerialPort {
 public:
     explicit SimulatedPort(std::shared_ptr<SimulatedPorts::State> state)
         : state_(std::move(state)) {}
@@ -54,20 +54,20 @@ public:
         std::lock_guard lock(state_->mutex);
         const auto it = state_->coms.find(portNumber);
         if (it == state_->coms.end())
-            throw CSerialException(ENOENT);
+            throw SerialError(ENOENT);
         SimulatedPorts::State::Com& com = it->second;
         if (com.failOpen)
-            throw CSerialException(static_cast<std::uint32_t>(com.failOpen));
+            throw SerialError(static_cast<std::uint32_t>(com.failOpen));
         if (!com.bus)
-            throw CSerialException(ENOENT);
+            throw SerialError(ENOENT);
         if (com.holder)
-            throw CSerialException(EBUSY);
+            throw SerialError(EBUSY);
         com.holder = this;
         com.line.Clear();
         com_ = &com;
         line_ = LineSettings{baudRate, parity, stopBits};
         if (!TermiosKnows(baudRate))
-            throw CSerialException(EINVAL);
+            throw SerialError(EINVAL);
     }
 
     void Close() noexcept override {
@@ -108,15 +108,15 @@ public:
         CheckUsable();
         if (const auto byte = com_->line.Take(state_->Time()))
             return *byte;
-        throw CSerialException(EIO); // nothing there although asked for: as the real port says
+        throw SerialError(EIO); // nothing there although asked for: as the real port says
     }
 
 private:
     void CheckUsable() const {
         if (!com_)
-            throw CSerialException(EBADF);
+            throw SerialError(EBADF);
         if (com_->failOperations)
-            throw CSerialException(static_cast<std::uint32_t>(com_->failOperations));
+            throw SerialError(static_cast<std::uint32_t>(com_->failOperations));
     }
 
     std::shared_ptr<SimulatedPorts::State> state_;
@@ -175,7 +175,7 @@ void SimulatedPorts::Advance(std::chrono::nanoseconds duration) {
     state_->now += duration.count();
 }
 
-std::unique_ptr<CSerialPort> SimulatedPorts::CreatePort() {
+std::unique_ptr<SerialPort> SimulatedPorts::CreatePort() {
     return std::make_unique<SimulatedPort>(state_);
 }
 

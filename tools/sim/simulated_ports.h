@@ -34,11 +34,11 @@ public:
     Bus& AddBus(int comNumber);
     Bus* BusOf(int comNumber);
 
-    // Open of that COM raises CSerialException(errnoValue); 0 clears. The COM stays listed: the
+    // Open of that COM raises SerialError(errnoValue); 0 clears. The COM stays listed: the
     // failure stands for something that happens between listing and opening.
     void FailOpen(int comNumber, int errnoValue);
     // From now on Write, PurgeInput, GetInputQueueLength and ReadByte of ports on that COM raise
-    // CSerialException(errnoValue), as on an unplugged adapter; 0 clears.
+    // SerialError(errnoValue), as on an unplugged adapter; 0 clears.
     void FailOperations(int comNumber, int errnoValue);
 
     // Virtual time since construction.
@@ -46,7 +46,7 @@ public:
     // Lets virtual time pass without a Wait of the tool.
     void Advance(std::chrono::nanoseconds duration);
 
-    std::unique_ptr<CSerialPort> CreatePort() override;
+    std::unique_ptr<SerialPort> CreatePort() override;
     std::vector<PortInfo> ListOpenablePorts() override;
 
     struct State;

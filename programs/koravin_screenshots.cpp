@@ -5,6 +5,7 @@
 #include "app/language.h"
 #include "app/main_window.h"
 
+#include "device/register_window_screenshot.h"
 #include "link/port_provider.h"
 
 #include <QApplication>
@@ -14,13 +15,6 @@
 #include <functional>
 #include <memory>
 
-// The register window joins the screenshots when device/ provides a way to build it for show:
-//   std::unique_ptr<QWidget> koravin::MakeRegisterWindowForScreenshot(QWidget* parent);
-#if __has_include("device/register_window_screenshot.h")
-#include "device/register_window_screenshot.h"
-#define KORAVIN_HAS_REGISTER_WINDOW_SCREENSHOT 1
-#endif
-
 namespace {
 
 using namespace koravin;
@@ -28,7 +22,7 @@ using namespace koravin;
 // Two adapters, as a technician's laptop might show them.
 class ExamplePorts final : public PortProvider {
 public:
-    std::unique_ptr<CSerialPort> CreatePort() override { return std::make_unique<RS232>(); }
+    std::unique_ptr<SerialPort> CreatePort() override { return std::make_unique<SerialPort>(); }
     std::vector<PortInfo> ListOpenablePorts() override {
         return {{1, "/dev/ttyS0"}, {33, "/dev/ttyUSB0"}};
     }
@@ -69,11 +63,9 @@ int main(int argc, char* argv[]) {
          }},
         {QStringLiteral("about"),
          [](MainWindow& main) { return std::make_unique<AboutDialog>(&main); }},
+        {QStringLiteral("register-window"),
+         [](MainWindow& main) { return MakeRegisterWindowForScreenshot(&main); }},
     };
-#ifdef KORAVIN_HAS_REGISTER_WINDOW_SCREENSHOT
-    shots.push_back({QStringLiteral("register-window"),
-                     [](MainWindow& main) { return MakeRegisterWindowForScreenshot(&main); }});
-#endif
 
     int failures = 0;
     QTextStream log(stdout);
