@@ -17,9 +17,16 @@ struct DeviceWindowRequest {
     int updateBaudRate = -1;       // baud rate for the update, -1 when not chosen
 };
 
-// Runs the register window modally and returns its modal result (1, -1, -2 or another value).
-// The window steps the main window's progress bar while it opens.
-using DeviceWindowOpener =
-    std::function<int(const DeviceWindowRequest&, QProgressBar* mainProgress, QWidget* parent)>;
+// How the register window ended: its modal result (1, -1, -2 or another value) and the device's
+// settings as the window last used them (changed when the device confirmed new settings).
+struct DeviceWindowResult {
+    int result = 0;
+    DeviceEntry device;
+};
+
+// Runs the register window modally. The window steps the main window's progress bar while it
+// opens.
+using DeviceWindowOpener = std::function<DeviceWindowResult(
+    const DeviceWindowRequest&, QProgressBar* mainProgress, QWidget* parent)>;
 
 } // namespace koravin

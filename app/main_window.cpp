@@ -168,7 +168,7 @@ void MainWindow::OpenDeviceWindow(int row, bool updateMode) {
     request.updateOnly = inUpdateMode || updateMode;
     request.closeAfterUpdate = inUpdateMode;
     const int result =
-        m_openDeviceWindow ? m_openDeviceWindow(request, m_ui->progressBar, this) : 0;
+        m_openDeviceWindow ? m_openDeviceWindow(request, m_ui->progressBar, this).result : 0;
     // The window is modal, but the row may have gone meanwhile if anything else removed it.
     if (row < m_devices->rowCount()) {
         switch (result) {

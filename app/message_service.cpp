@@ -13,6 +13,23 @@ namespace koravin {
 
 namespace {
 
+// The dialog adds the default suffix before it checks for an existing file, so its replace
+// question is about the file that will be written.
+QString RunFileDialog(QWidget* parent, const FileDialogRequest& request,
+                      QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(mode);
+    // An open dialog takes a name that does not exist too; opening it then reports the failure.
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(request.filter);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (!request.proposedName.isEmpty())
+        dialog.selectFile(request.proposedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
 class QtDesktopServices final : public DesktopServices {
 public:
     int ShowMessage(const QString& text, const QString& caption, unsigned style) override {
@@ -49,13 +66,12 @@ public:
         }
     }
 
-    QString GetSaveFileName(QWidget* parent, const QString& defaultName,
-                            const QString& filter) override {
-        return QFileDialog::getSaveFileName(parent, QString(), defaultName, filter);
+    QString GetSaveFileName(QWidget* parent, const FileDialogRequest& request) override {
+        return RunFileDialog(parent, request, QFileDialog::AcceptSave);
     }
 
-    QString GetOpenFileName(QWidget* parent, const QString& filter) override {
-        return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+    QString GetOpenFileName(QWidget* parent, const FileDialogRequest& request) override {
+        return RunFileDialog(parent, request, QFileDialog::AcceptOpen);
     }
 
     bool OpenUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }

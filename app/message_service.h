@@ -24,6 +24,13 @@ constexpr int Yes = 6;
 constexpr int No = 7;
 } // namespace MessageResult
 
+// What a file dialog offers the technician.
+struct FileDialogRequest {
+    QString filter;        // one entry, e.g. "csv format (*.csv)"
+    QString defaultSuffix; // added to a name typed without one, e.g. "csv"
+    QString proposedName;  // the file name the dialog starts with, without folder
+};
+
 // Everything the tool asks of the desktop besides its own windows: message boxes, file dialogs,
 // opening a file or address with the desktop. Tests install a scripted one.
 class DesktopServices {
@@ -31,10 +38,10 @@ public:
     virtual ~DesktopServices() = default;
     // A box without owner; returns a MessageResult.
     virtual int ShowMessage(const QString& text, const QString& caption, unsigned style) = 0;
-    // Empty when the user cancels.
-    virtual QString GetSaveFileName(QWidget* parent, const QString& defaultName,
-                                    const QString& filter) = 0;
-    virtual QString GetOpenFileName(QWidget* parent, const QString& filter) = 0;
+    // The chosen path, with the default suffix added where the name had none; empty when the user
+    // cancels. A save dialog asks before replacing an existing file: the one that will be written.
+    virtual QString GetSaveFileName(QWidget* parent, const FileDialogRequest& request) = 0;
+    virtual QString GetOpenFileName(QWidget* parent, const FileDialogRequest& request) = 0;
     virtual bool OpenUrl(const QUrl& url) = 0;
 };
 

@@ -92,8 +92,8 @@ void RegisterWindow::SetReserveColumnsHidden(bool hide) {
 }
 
 void RegisterWindow::SaveRegisterList(bool selectedOnly) {
-    QString path =
-        Desktop().GetSaveFileName(this, DefaultCsvName(), QStringLiteral("csv format (*.csv)"));
+    QString path = Desktop().GetSaveFileName(
+        this, {QStringLiteral("csv format (*.csv)"), QStringLiteral("csv"), DefaultCsvName()});
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())

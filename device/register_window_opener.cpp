@@ -4,12 +4,11 @@
 
 namespace koravin {
 
-int OpenRegisterWindow(const DeviceWindowRequest& request, QProgressBar* mainProgress,
-                       QWidget* parent) {
+DeviceWindowResult OpenRegisterWindow(const DeviceWindowRequest& request,
+                                      QProgressBar* mainProgress, QWidget* parent) {
     RegisterWindow window(request, mainProgress, parent);
-    if (!window.RunOpeningSequence())
-        return window.result();
-    return window.exec();
+    const int result = window.RunOpeningSequence() ? window.exec() : window.result();
+    return {result, window.Session().Device()};
 }
 
 } // namespace koravin

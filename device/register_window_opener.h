@@ -4,9 +4,9 @@
 
 namespace koravin {
 
-// Runs the register window for the request modally and returns its modal result: 1 when the
-// technician closed it, -1 when its opening failed (it is then never shown).
-int OpenRegisterWindow(const DeviceWindowRequest& request, QProgressBar* mainProgress,
-                       QWidget* parent);
+// Runs the register window for the request modally and returns its modal result (1 when the
+// technician closed it, -1 when its opening failed and it was never shown) and its device.
+DeviceWindowResult OpenRegisterWindow(const DeviceWindowRequest& request,
+                                      QProgressBar* mainProgress, QWidget* parent);
 
 } // namespace koravin

@@ -31,8 +31,8 @@ public:
         answers.pop_front();
         return answer;
     }
-    QString GetSaveFileName(QWidget*, const QString&, const QString&) override { return {}; }
-    QString GetOpenFileName(QWidget*, const QString&) override { return {}; }
+    QString GetSaveFileName(QWidget*, const FileDialogRequest&) override { return {}; }
+    QString GetOpenFileName(QWidget*, const FileDialogRequest&) override { return {}; }
     bool OpenUrl(const QUrl& url) override {
         openedUrls.push_back(url);
         return true;

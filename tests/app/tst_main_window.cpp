@@ -41,7 +41,7 @@ struct FakeDeviceWindow {
             if (!progress)
                 qFatal("no progress bar");
             requests.push_back(request);
-            return result;
+            return DeviceWindowResult{result, request.device};
         };
     }
 };

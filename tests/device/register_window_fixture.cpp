@@ -21,12 +21,12 @@ int ScriptedDesktop::ShowMessage(const QString& text, const QString& caption, un
     return answer;
 }
 
-QString ScriptedDesktop::GetSaveFileName(QWidget*, const QString& defaultName, const QString&) {
-    offeredSaveName = defaultName;
+QString ScriptedDesktop::GetSaveFileName(QWidget*, const FileDialogRequest& request) {
+    offeredSaveName = request.proposedName;
     return saveFileName;
 }
 
-QString ScriptedDesktop::GetOpenFileName(QWidget*, const QString&) {
+QString ScriptedDesktop::GetOpenFileName(QWidget*, const FileDialogRequest&) {
     return {};
 }
 

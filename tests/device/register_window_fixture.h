@@ -29,9 +29,8 @@ public:
     ~ScriptedDesktop() override;
 
     int ShowMessage(const QString& text, const QString& caption, unsigned style) override;
-    QString GetSaveFileName(QWidget* parent, const QString& defaultName,
-                            const QString& filter) override;
-    QString GetOpenFileName(QWidget* parent, const QString& filter) override;
+    QString GetSaveFileName(QWidget* parent, const FileDialogRequest& request) override;
+    QString GetOpenFileName(QWidget* parent, const FileDialogRequest& request) override;
     bool OpenUrl(const QUrl& url) override;
 
     std::vector<Message> messages;
