@@ -69,10 +69,11 @@ int main(int argc, char* argv[]) {
 
     int failures = 0;
     QTextStream log(stdout);
-    for (const auto& [suffix, locale] :
+    for (const auto& language :
          {std::pair{QStringLiteral("de"), QLocale(QLocale::German, QLocale::Germany)},
           std::pair{QStringLiteral("en"), QLocale(QLocale::English, QLocale::UnitedKingdom)}}) {
-        MainWindow main(DeviceWindowOpener{}, locale);
+        const QString& suffix = language.first;
+        MainWindow main(DeviceWindowOpener{}, language.second);
         main.InsertSampleRows();
         const auto save = [&](QWidget& window, const QString& name) {
             const QString path = out.filePath(QStringLiteral("%1-%2.png").arg(name, suffix));
