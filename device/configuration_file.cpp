@@ -128,7 +128,7 @@ std::int64_t ReadBlock(std::string_view text, std::string_view marker, TokenList
     while (equals != std::string_view::npos && equals + 1 < end) {
         const std::size_t lineFeed = text.find('\n', equals + 1);
         if (lineFeed == std::string_view::npos) {
-            list.AppendValue({});
+            list.AppendValue(text.substr(equals + 1, 0)); // empty, where it would begin
             break;
         }
         list.AppendValue(Trimmed(text.substr(equals + 1, lineFeed - equals - 1)));
