@@ -79,6 +79,8 @@ class TokenList {
 public:
     TokenList(ConfigurationTokens& result, std::size_t keep) : m_result(result), m_keep(keep) {}
 
+    std::int64_t Count() const { return static_cast<std::int64_t>(m_result.count); }
+
     void Append(std::string_view token) {
         if (m_result.count < m_keep)
             m_result.tokens.push_back(token);
@@ -113,8 +115,7 @@ private:
     std::size_t m_keep;
 };
 
-std::int64_t ReadBlock(std::string_view text, std::string_view marker, TokenList& list,
-                       const ConfigurationTokens& result) {
+std::int64_t ReadBlock(std::string_view text, std::string_view marker, TokenList& list) {
     const std::size_t start = text.find(marker);
     if (start == std::string_view::npos)
         return kBlockMissing;
@@ -134,7 +135,7 @@ std::int64_t ReadBlock(std::string_view text, std::string_view marker, TokenList
         list.AppendValue(Trimmed(text.substr(equals + 1, lineFeed - equals - 1)));
         equals = text.find('=', lineFeed);
     }
-    const auto position = static_cast<std::int64_t>(result.count);
+    const std::int64_t position = list.Count();
     list.Append(kEnd);
     return position;
 }
@@ -212,7 +213,7 @@ ConfigurationTokens ReadConfigurationTokens(std::string_view text, std::size_t k
     ConfigurationTokens result;
     TokenList list(result, keep);
     for (std::size_t block = 0; block < kBlockMarkers.size(); ++block)
-        result.blockResults[block] = ReadBlock(text, kBlockMarkers[block], list, result);
+        result.blockResults[block] = ReadBlock(text, kBlockMarkers[block], list);
     return result;
 }
 
