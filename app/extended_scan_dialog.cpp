@@ -123,6 +123,10 @@ ExtendedScanDialog::ExtendedScanDialog(DeviceListModel& devices, QWidget* parent
     ConnectCommands();
 
     ListAvailablePorts();
+    // The port list is as wide as its longest entry, within its heading's frame.
+    m_ui->matrixGrid->setColumnMinimumWidth(
+        0, std::max(HorizontalDialogUnits(*this, kColumnWidths[0]),
+                    m_ui->comPortCombo->sizeHint().width() + 2 * HorizontalDialogUnits(*this, 6)));
     if (m_ui->comPortCombo->count() > 0)
         SelectAll();
     else
