@@ -293,7 +293,7 @@ void ExtendedScanDialog::SetRowRange(int row, int from, int to) {
     }
 }
 
-std::uint8_t ExtendedScanDialog::RowMask(int row) const {
+std::uint8_t ExtendedScanDialog::RowMaskOf(int row) const {
     const RowControls& controls = m_rows[static_cast<std::size_t>(row)];
     std::uint8_t mask = controls.baud->isChecked() ? RowMask::BaudRate : 0;
     for (std::size_t option = 0; option < controls.options.size(); ++option) {
@@ -410,7 +410,7 @@ std::chrono::seconds ExtendedScanDialog::EstimateDuration() {
         const int last = ParseNumberText(controls.to->text());
         // A range the scan refuses counts no addresses, so the estimate never goes negative.
         const int addresses = IsValidAddressRange(first, last) ? last - first + 1 : 0;
-        const int passes = EstimatedPasses(RowMask(row));
+        const int passes = EstimatedPasses(RowMaskOf(row));
         total += EstimatedTryTime(row) * passes * addresses;
         SetProgressRange(*controls.progress, passes * addresses);
         controls.progress->setEnabled(true);
@@ -470,7 +470,7 @@ ScanMatrix ExtendedScanDialog::ReadMatrix() const {
     matrix.portNumber = ParseNumberText(m_ui->comPortCombo->currentText().mid(3));
     for (int row = 0; row < kScanRowCount; ++row) {
         const RowControls& controls = m_rows[static_cast<std::size_t>(row)];
-        matrix.rows[static_cast<std::size_t>(row)] = {RowMask(row),
+        matrix.rows[static_cast<std::size_t>(row)] = {RowMaskOf(row),
                                                       ParseNumberText(controls.from->text()),
                                                       ParseNumberText(controls.to->text())};
     }

@@ -83,7 +83,7 @@ private:
     void SetRowSelected(int row, bool on);
     // -1 for both empties and disables the range edits.
     void SetRowRange(int row, int from, int to);
-    std::uint8_t RowMask(int row) const;
+    std::uint8_t RowMaskOf(int row) const;
     bool IsRowTicked(int row) const;
 
     void OnBaudBoxClicked(int row);
