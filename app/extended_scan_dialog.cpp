@@ -190,7 +190,7 @@ void ExtendedScanDialog::ArrangeMatrix() {
         grid.setColumnMinimumWidth(column, HorizontalDialogUnits(*this, kColumnWidths[column]));
     for (int row = 0; row < static_cast<int>(std::size(kRowHeights)); ++row)
         grid.setRowMinimumHeight(row, VerticalDialogUnits(*this, kRowHeights[row]));
-    // The progress bars take what the window grows by.
+    // Width beyond the designed one goes to the progress column.
     grid.setColumnStretch(10, 1);
 
     const auto digitsOnly =
