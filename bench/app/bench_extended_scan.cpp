@@ -23,7 +23,6 @@
 #include <QLabel>
 #include <QTimer>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -54,18 +53,24 @@ private:
     DesktopServices* m_previous;
 };
 
-// Real sleeps, summed as asked for and as slept.
+// Real sleeps, summed as asked for and as slept, with the start of the first and the end of the
+// last. Only the worker's thread waits while it runs; the GUI thread reads them after its end.
 struct MeasuredWaits {
-    std::atomic<long long> asked{0}; // microseconds
-    std::atomic<long long> slept{0};
+    long long asked = 0; // microseconds
+    long long slept = 0;
+    Clock::time_point first;
+    Clock::time_point last;
 
     WaitFunction Function() {
         return [this](std::chrono::milliseconds duration) {
             const auto start = Clock::now();
             std::this_thread::sleep_for(duration);
+            const auto end = Clock::now();
+            if (asked == 0)
+                first = start;
+            last = end;
             asked += std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
-            slept +=
-                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+            slept += std::chrono::duration_cast<std::chrono::microseconds>(end - start).count();
         };
     }
 };
@@ -117,6 +122,13 @@ int main(int argc, char* argv[]) {
                     devices.rowCount());
         std::printf("  wall time %.3f s, fixed waits %.3f s (slept %.3f s), ratio %.4f\n", wall,
                     asked, slept, wall / asked);
+        // Where the rest goes: before the first wait (thread, port), between the waits (probes,
+        // replies, reports), after the last (port, thread, end message).
+        std::printf("  besides sleeping: %.1f ms before the first wait, %.1f ms between waits, "
+                    "%.1f ms after the last\n",
+                    Seconds(waits.first - desktop.times.front()) * 1e3,
+                    (Seconds(waits.last - waits.first) - slept) * 1e3,
+                    Seconds(desktop.times.back() - waits.last) * 1e3);
         failures += devices.rowCount() == 0;
 
         // The whole matrix, stopped after a second of its first row.

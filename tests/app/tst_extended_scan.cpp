@@ -515,8 +515,9 @@ private slots:
         f.bus->AddDevice(2, {57600, ParityCode::Even, StopBitsCode::One});
         f.ChoosePort(3);
 
-        // Abbrechen at address 5 of the (no, 1) pass at 19200, pressed on the GUI thread while
-        // the worker holds at that write.
+        // The close box at address 5 of the (no, 1) pass at 19200, pressed on the GUI thread
+        // while the worker holds at that write: only "Abbrechen" is enabled, and closing asks
+        // the worker to stop.
         QList<bool> enabledAtStop;
         recording.beforeWrite = [&](const PortEvent& event) {
             if (event.line != LineSettings{19200, ParityCode::None, StopBitsCode::One} ||
@@ -527,15 +528,15 @@ private slots:
                 [&] {
                     for (const QString& name :
                          {u"startButton"_qs, u"selectAllButton"_qs, u"comPortCombo"_qs,
-                          u"baudBox2"_qs, u"fromEdit2"_qs, u"oddBox4"_qs})
+                          u"baudBox2"_qs, u"fromEdit2"_qs, u"oddBox4"_qs, u"cancelButton"_qs})
                         enabledAtStop << f.dialog->findChild<QWidget*>(name)->isEnabled();
-                    f.Button(u"cancelButton"_qs).click();
-                    enabledAtStop << f.dialog->isVisible();
+                    enabledAtStop << f.dialog->close() << f.dialog->isVisible();
                 },
                 Qt::BlockingQueuedConnection);
         };
         f.Scan();
-        QCOMPARE(enabledAtStop, QList<bool>({false, false, false, false, false, false, true}));
+        QCOMPARE(enabledAtStop,
+                 QList<bool>({false, false, false, false, false, false, true, false, true}));
 
         // The address at hand was finished; then no request went out, and the port was opened
         // and closed once more for each remaining combination of the row; later rows were

@@ -84,8 +84,7 @@ private slots:
         click(u"selectAllButton"_qs);
         click(u"startButton"_qs);
         QVERIFY(dialog.IsScanning());
-        QTest::qWait(300);
-        QVERIFY(qobject_cast<QProgressBar*>(child(u"progressBar0"_qs))->value() > 0);
+        QTRY_VERIFY(qobject_cast<QProgressBar*>(child(u"progressBar0"_qs))->value() > 0);
         click(u"cancelButton"_qs);
         QTRY_VERIFY_WITH_TIMEOUT(!dialog.IsScanning(), 5000);
         QCOMPARE(devices.rowCount(), 5);
