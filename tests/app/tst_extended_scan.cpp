@@ -18,11 +18,12 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTableView>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <mutex>
 
 namespace koravin {
