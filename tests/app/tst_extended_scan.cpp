@@ -513,6 +513,7 @@ private slots:
         ScanDialogFixture f;
         RecordingPorts recording(f.ports);
         f.bus->AddDevice(3, {19200, ParityCode::None, StopBitsCode::One});
+        f.bus->AddDevice(7, {19200, ParityCode::Even, StopBitsCode::One});
         f.bus->AddDevice(2, {57600, ParityCode::Even, StopBitsCode::One});
         f.ChoosePort(3);
 
@@ -520,6 +521,7 @@ private slots:
         // while the worker holds at that write: only "Abbrechen" is enabled, and closing asks
         // the worker to stop.
         QList<bool> enabledAtStop;
+        QList<int> barsAtStop;
         recording.beforeWrite = [&](const PortEvent& event) {
             if (event.line != LineSettings{19200, ParityCode::None, StopBitsCode::One} ||
                 event.address != 5)
@@ -531,6 +533,8 @@ private slots:
                          {u"startButton"_qs, u"selectAllButton"_qs, u"comPortCombo"_qs,
                           u"baudBox2"_qs, u"fromEdit2"_qs, u"oddBox4"_qs, u"cancelButton"_qs})
                         enabledAtStop << f.dialog->findChild<QWidget*>(name)->isEnabled();
+                    for (const int row : {k4800, k9600, k19200})
+                        barsAtStop << f.Bar(row).value();
                     enabledAtStop << f.dialog->close() << f.dialog->isVisible();
                 },
                 Qt::BlockingQueuedConnection);
@@ -538,6 +542,10 @@ private slots:
         f.Scan();
         QCOMPARE(enabledAtStop,
                  QList<bool>({false, false, false, false, false, false, true, false, true}));
+        // A bar steps for every address, also for 7, which the (even, 2) pass skipped: the rows
+        // before are full, and 19200 stands at two passes and four addresses.
+        QCOMPARE(barsAtStop, QList<int>({6 * 248, 6 * 248, 2 * 248 + 4}));
+        QCOMPARE(ProbesPerAddress(*f.bus)[7], 6 * 2 + 1); // at 19200 only in (even, 1)
 
         // The address at hand was finished; then no request went out, and the port was opened
         // and closed once more for each remaining combination of the row; later rows were
@@ -573,8 +581,8 @@ private slots:
         QCOMPARE(writesAt(57600), 0);
 
         // The end follows with what was found; the dialog stays open until a second Abbrechen.
-        QCOMPARE(Column(f.devices, DeviceListModel::SlaveAddress), QStringList({u"3"_qs}));
-        QCOMPARE(f.desktop.boxes.back().text, u"1 device/s found"_qs);
+        QCOMPARE(Column(f.devices, DeviceListModel::SlaveAddress), QStringList({u"3"_qs, u"7"_qs}));
+        QCOMPARE(f.desktop.boxes.back().text, u"2 device/s found"_qs);
         QVERIFY(f.dialog->isVisible());
         QVERIFY(f.Button(u"startButton"_qs).isEnabled());
         f.Button(u"cancelButton"_qs).click();
