@@ -50,6 +50,13 @@ public:
                QDir(m_folder.path()).isEmpty();
     }
 
+    // Kills it without warning, as a crash would: its links stay behind, pointing to ptys that are
+    // gone. Start brings it back on the same folder.
+    void Kill() {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+
     QString PortsFolder() const { return m_folder.path(); }
 
 private:
