@@ -26,12 +26,24 @@ QString ScriptedDesktop::GetSaveFileName(QWidget*, const FileDialogRequest& requ
     return saveFileName;
 }
 
-QString ScriptedDesktop::GetOpenFileName(QWidget*, const FileDialogRequest&) {
-    return {};
+QString ScriptedDesktop::GetOpenFileName(QWidget*, const FileDialogRequest& request) {
+    openRequests.push_back(request);
+    if (openFileNames.empty())
+        return {};
+    QString name = openFileNames.front();
+    openFileNames.pop_front();
+    return name;
 }
 
-bool ScriptedDesktop::OpenUrl(const QUrl&) {
-    return false;
+bool ScriptedDesktop::OpenUrl(const QUrl& url) {
+    openedUrls.push_back(url);
+    return true;
+}
+
+ProgramStart ScriptedDesktop::StartDetached(const QString& program, const QStringList& arguments,
+                                            const QString& workingDirectory) {
+    starts.push_back({program, arguments, workingDirectory});
+    return onStart ? onStart(starts.back()) : ProgramStart{true, {}};
 }
 
 RegisterWindowBench::RegisterWindowBench() {

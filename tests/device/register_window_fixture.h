@@ -8,6 +8,8 @@
 
 #include <QProgressBar>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
 #include <deque>
 #include <functional>
@@ -28,16 +30,30 @@ public:
     ScriptedDesktop();
     ~ScriptedDesktop() override;
 
+    // A program start as the update asks for it.
+    struct Start {
+        QString program;
+        QStringList arguments;
+        QString workingDirectory;
+    };
+
     int ShowMessage(const QString& text, const QString& caption, unsigned style) override;
     QString GetSaveFileName(QWidget* parent, const FileDialogRequest& request) override;
     QString GetOpenFileName(QWidget* parent, const FileDialogRequest& request) override;
     bool OpenUrl(const QUrl& url) override;
+    ProgramStart StartDetached(const QString& program, const QStringList& arguments,
+                               const QString& workingDirectory) override;
 
     std::vector<Message> messages;
-    std::deque<int> answers;         // for the next boxes; Ok when empty
-    QString saveFileName;            // what the save dialog returns (empty: cancelled)
-    QString offeredSaveName;         // the default name the save dialog was given
-    std::function<void()> onMessage; // runs inside each box
+    std::deque<int> answers;                     // for the next boxes; Ok when empty
+    QString saveFileName;                        // what the save dialog returns (empty: cancelled)
+    QString offeredSaveName;                     // the default name the save dialog was given
+    std::function<void()> onMessage;             // runs inside each box
+    std::deque<QString> openFileNames;           // for the next open dialogs; empty: cancelled
+    std::vector<FileDialogRequest> openRequests; // what each open dialog was asked to offer
+    std::vector<QUrl> openedUrls;                // handed to the desktop
+    std::vector<Start> starts;                   // programs asked to start
+    std::function<ProgramStart(const Start&)> onStart; // the scripted tool; started when empty
 
 private:
     DesktopServices* m_previous;
