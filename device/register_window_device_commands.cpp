@@ -61,10 +61,12 @@ void RegisterWindow::RunFirmwareUpdate() {
         try {
             m_session.Reopen();
         } catch (const SerialError& failure) {
-            // The window stays open with its port closed; the next command reports it again.
+            // The window stays open with its port closed; the next command reports it again. A
+            // port that failed at the update command has just been reported.
             m_session.Close();
-            ShowMessageBox(SerialErrorText(failure) + QLatin1Char('\n') + LoadText(10057), 10095,
-                           MessageStyle::WarningOk);
+            if (run.outcome != UpdateOutcome::PortFailed)
+                ShowMessageBox(SerialErrorText(failure) + QLatin1Char('\n') + LoadText(10057),
+                               10095, MessageStyle::WarningOk);
         }
     }
 }

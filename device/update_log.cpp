@@ -43,7 +43,9 @@ LogJudgement JudgeUpdateLog(std::uint64_t size, const ReadAt& read, std::size_t 
     judgement.lastMessage.resize(kept);
     judgement.lastMessage.resize(read(start, judgement.lastMessage.data(), kept));
     judgement.cut = kept < length;
-    judgement.succeeded = !judgement.cut && judgement.lastMessage == kUpdateSuccessMessage;
+    // The tool writes its success behind its name and a colon: without one it never spoke.
+    judgement.succeeded =
+        colon != size && !judgement.cut && judgement.lastMessage == kUpdateSuccessMessage;
     return judgement;
 }
 

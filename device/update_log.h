@@ -10,7 +10,8 @@ namespace koravin {
 
 // The update tool's last word: the text after the last ':' of its log and the one character
 // behind that colon (normally a blank), to the end of the log. A log without any ':' is its own
-// last message. Only "Operation completed successfully\r\n", byte for byte, means success.
+// last message and never a success. Only "Operation completed successfully\r\n", byte for
+// byte, behind a colon means success.
 constexpr std::string_view kUpdateSuccessMessage = "Operation completed successfully\r\n";
 // The most of a last message that is kept to be shown; a longer one is cut there.
 constexpr std::size_t kShownMessageLimit = 1024;
