@@ -63,6 +63,10 @@ public:
     // "Apply changes": writes the five settings and follows the device to them.
     void OnApplyChanges();
 
+    // The configuration menu's commands: the window's settings saved to a file, loaded back.
+    void SaveConfiguration();
+    void LoadConfiguration();
+
     // Menu "Gerät": restarts the device; loads new firmware into it through the update tool.
     // In update-only mode the opening sequence runs the update at once, and it ends the window.
     void RestartDevice();

@@ -23,13 +23,14 @@ int ScriptedDesktop::ShowMessage(const QString& text, const QString& caption, un
 
 QString ScriptedDesktop::GetSaveFileName(QWidget*, const FileDialogRequest& request) {
     offeredSaveName = request.proposedName;
+    fileDialogs.push_back(request);
     return saveFileName;
 }
 
 QString ScriptedDesktop::GetOpenFileName(QWidget*, const FileDialogRequest& request) {
-    openRequests.push_back(request);
+    fileDialogs.push_back(request);
     if (openFileNames.empty())
-        return {};
+        return openFileName;
     QString name = openFileNames.front();
     openFileNames.pop_front();
     return name;

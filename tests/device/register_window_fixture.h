@@ -45,14 +45,15 @@ public:
                                const QString& workingDirectory) override;
 
     std::vector<Message> messages;
-    std::deque<int> answers;                     // for the next boxes; Ok when empty
-    QString saveFileName;                        // what the save dialog returns (empty: cancelled)
-    QString offeredSaveName;                     // the default name the save dialog was given
-    std::function<void()> onMessage;             // runs inside each box
-    std::deque<QString> openFileNames;           // for the next open dialogs; empty: cancelled
-    std::vector<FileDialogRequest> openRequests; // what each open dialog was asked to offer
-    std::vector<QUrl> openedUrls;                // handed to the desktop
-    std::vector<Start> starts;                   // programs asked to start
+    std::deque<int> answers;                    // for the next boxes; Ok when empty
+    QString saveFileName;                       // what the save dialog returns (empty: cancelled)
+    QString offeredSaveName;                    // the default name the save dialog was given
+    std::function<void()> onMessage;            // runs inside each box
+    QString openFileName;                       // what the open dialog returns (empty: cancelled)
+    std::deque<QString> openFileNames;          // taken first, one per open dialog, if any
+    std::vector<FileDialogRequest> fileDialogs; // every file dialog's request, in order
+    std::vector<QUrl> openedUrls;               // handed to the desktop
+    std::vector<Start> starts;                  // programs asked to start
     std::function<ProgramStart(const Start&)> onStart; // the scripted tool; started when empty
 
 private:

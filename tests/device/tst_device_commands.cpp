@@ -309,10 +309,10 @@ private slots:
         QCOMPARE(start.workingDirectory, odd);
         QCOMPARE(bench->TakeMessages(), (QStringList{LoadText(10092), LoadText(10088)}));
 
-        QCOMPARE(bench->desktop.openRequests.size(), std::size_t{1});
-        QCOMPARE(bench->desktop.openRequests[0].filter, QStringLiteral("KORAVIN software (*.bl2)"));
-        QCOMPARE(bench->desktop.openRequests[0].defaultSuffix, QStringLiteral("bl2"));
-        QVERIFY(bench->desktop.openRequests[0].proposedName.isEmpty());
+        QCOMPARE(bench->desktop.fileDialogs.size(), std::size_t{1});
+        QCOMPARE(bench->desktop.fileDialogs[0].filter, QStringLiteral("KORAVIN software (*.bl2)"));
+        QCOMPARE(bench->desktop.fileDialogs[0].defaultSuffix, QStringLiteral("bl2"));
+        QVERIFY(bench->desktop.fileDialogs[0].proposedName.isEmpty());
 
         // Without a tool beside the firmware, the technician is asked for it. The device waits
         // in its update mode since the first command (no tool took it out): it does not answer.
@@ -321,10 +321,10 @@ private slots:
         const QString elsewhere = folder->filePath(QStringLiteral("ezbl_comm"));
         bench->desktop.openFileNames = {chosen, elsewhere};
         window->RunFirmwareUpdate();
-        QCOMPARE(bench->desktop.openRequests.size(), std::size_t{3});
-        QCOMPARE(bench->desktop.openRequests[2].filter,
+        QCOMPARE(bench->desktop.fileDialogs.size(), std::size_t{3});
+        QCOMPARE(bench->desktop.fileDialogs[2].filter,
                  QStringLiteral("KORAVIN update tool (ezbl_comm*)"));
-        QCOMPARE(bench->desktop.openRequests[2].proposedName, QStringLiteral("ezbl_comm"));
+        QCOMPARE(bench->desktop.fileDialogs[2].proposedName, QStringLiteral("ezbl_comm"));
         QCOMPARE(bench->desktop.starts.size(), std::size_t{2});
         QCOMPARE(bench->desktop.starts[1].program, elsewhere);
         QCOMPARE(bench->desktop.starts[1].workingDirectory, odd);
