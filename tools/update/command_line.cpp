@@ -29,6 +29,12 @@ std::optional<int> ComNumber(std::string_view text) {
     return number ? std::optional<int>(static_cast<int>(*number)) : std::nullopt;
 }
 
+// "-name=", as the message names an option. (Appended rather than added: GCC 12 warns falsely
+// about `"-" + std::string` in Release builds.)
+std::string Option(std::string_view name) {
+    return std::string("-").append(name).append("=");
+}
+
 } // namespace
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& arguments) {
@@ -49,7 +55,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& argument
             continue;
         }
         if (!given.emplace(name, argument.substr(equals + 1)).second && problem.empty())
-            problem = "-" + std::string(name) + "= given twice";
+            problem = Option(name) + " given twice";
     }
 
     ParsedCommandLine parsed;
@@ -65,7 +71,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string_view>& argument
         return fail(problem);
     for (const std::string_view required : {"com", "baud", "log", "artifact"}) {
         if (!given.contains(required))
-            return fail("-" + std::string(required) + "= is missing");
+            return fail(Option(required) + " is missing");
     }
     const auto com = ComNumber(given["com"]);
     if (!com)
