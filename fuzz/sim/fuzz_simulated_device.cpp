@@ -3,10 +3,12 @@
 // address, a CRC that matches, while it listens), each with a well-formed frame (checked with a
 // bitwise CRC): its own address, the request's function or its exception, the lengths that
 // function defines, and never before the request has ended. Broadcasts and everything else get
-// silence.
+// silence. In its update mode only its bootloader answers, every frame of its own and nothing
+// else, with a frame of its own.
 #include "link/register_map.h"
 #include "tools/sim/device.h"
 #include "tools/sim/request_framer.h"
+#include "tools/update/bootloader_protocol.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,10 +36,15 @@ void Check(bool condition) {
         std::abort();
 }
 
-void CheckReply(const FramedRequest& request, const Reply& reply, SimTime requestEnd) {
+void CheckReply(const FramedRequest& request, const Reply& reply, SimTime requestEnd,
+                bool updating) {
     const ByteFrame& q = request.bytes;
     const ByteFrame& r = reply.bytes;
     Check(reply.start >= requestEnd);
+    if (updating) {
+        Check(update::DecodeFrame(r).has_value());
+        return;
+    }
     Check(r.size() >= 5 && EndsWithBitwiseCrc(r) && r[0] == q[0]);
     if (r[1] == (q[1] | 0x80)) {
         Check(r.size() == 5 && r[2] >= 1 && r[2] <= 3);
