@@ -121,7 +121,10 @@ private slots:
         QCOMPARE(window.RegisterList().rowCount(), rows);
         QCOMPARE(desktop.messages.size(), 1U);
 
-        // While it is gone, a start is told that the port is not there.
+        // While it is gone, a start is told that the port is not there. (The link it left names
+        // a pty number that another program may be given now; an unplugged adapter's device
+        // file is gone.)
+        QVERIFY(QFile::remove(sim.PortsFolder() + QStringLiteral("/COM4")));
         window.OnReadButton();
         QTRY_COMPARE_WITH_TIMEOUT(desktop.messages.size(), 2U, 5000);
         QCOMPARE(desktop.messages[1].text,

@@ -544,6 +544,7 @@ private slots:
             << int(CyclicReading) << QStringLiteral("\nCom Port ungültig.");
         QTest::newRow("settings write")
             << int(SettingsWrite) << QStringLiteral("\nCom Port ungültig.");
+        QTest::newRow("restart") << int(Restart) << QStringLiteral("\nCom Port ungültig.");
     }
     void aVanishedPortIsToldOnceReleasedAndFoundAgain() {
         QFETCH(int, operation);
@@ -565,6 +566,9 @@ private slots:
             case SettingsWrite:
                 SetText(*window, "factorEdit", QStringLiteral("5"));
                 window->OnApplyChanges();
+                break;
+            case Restart:
+                window->RestartDevice();
                 break;
             }
         };
@@ -590,9 +594,11 @@ private slots:
         bench->ports.FailOperations(RegisterWindowBench::kCom, 0);
         bench->ports.FailOpen(RegisterWindowBench::kCom, 0);
         run();
-        QCOMPARE(bench->TakeMessages(),
-                 operation == SettingsWrite ? QStringList{LoadText(10062)} : QStringList{});
-        QCOMPARE(window->RegisterList().rowCount(), operation == SettingsWrite ? 2 : 3);
+        const bool reads = operation == SingleReading || operation == CyclicReading;
+        QCOMPARE(bench->TakeMessages(), operation == SettingsWrite ? QStringList{LoadText(10062)}
+                                        : operation == Restart     ? QStringList{LoadText(10086)}
+                                                                   : QStringList{});
+        QCOMPARE(window->RegisterList().rowCount(), reads ? 3 : 2);
         QCOMPARE(window->RegisterList().CellText(0, 2), QString());
         QVERIFY(window->Session().IsOpen());
         QCOMPARE(window->result(), 0);
@@ -626,7 +632,7 @@ private slots:
     }
 
 private:
-    enum Operation { SingleReading, CyclicReading, SettingsWrite };
+    enum Operation { SingleReading, CyclicReading, SettingsWrite, Restart };
 
     std::unique_ptr<RegisterWindowBench> bench;
 };
