@@ -4,8 +4,9 @@
 // real serial port and real waits, cyclically, for SECONDS (default 60) at the shortest period
 // (100 ms) and as long at 1000 ms. The start of each reading is the moment its request is
 // written. Printed per period: the number of readings, the mean interval and its spread against
-// the set period, and the drift: how far the readings fall behind the set period's grid, fitted
-// over the run and given per minute.
+// the set period, the drift (how far the readings fall behind the set period's grid, fitted over
+// the run and given per minute), and how many readings the device did not answer in time (a
+// loaded machine can keep the simulator from the processor; the period does not depend on it).
 #include "tests/app/scripted_desktop.h"
 #include "tests/app/sim_process.h"
 
@@ -137,9 +138,8 @@ int main(int argc, char* argv[]) {
 
     std::printf("cyclic reading at 115200 baud on a pty, %d s per period, registers 4..76\n",
                 seconds);
-    std::printf("%8s %9s %11s %9s %9s %9s %10s %13s\n", "set ms", "readings", "mean ms", "off %",
-                "spread ms", "min ms", "max ms", "drift ms/min");
-    bool allAnswered = true;
+    std::printf("%8s %9s %11s %9s %9s %9s %10s %13s %11s\n", "set ms", "readings", "mean ms",
+                "off %", "spread ms", "min ms", "max ms", "drift ms/min", "unanswered");
     for (const char* period : {"100", "1000"}) {
         periodEdit->setText(QString::fromLatin1(period)); // 100 is this rate's shortest
         ports.writes.clear();
@@ -152,13 +152,14 @@ int main(int argc, char* argv[]) {
         window.OnReadButton();
         const double set = periodEdit->text().toDouble();
         const Figures f = Measure(ports.writes, set);
-        std::printf("%8.0f %9zu %11.3f %+9.3f %9.3f %9.3f %10.3f %+13.3f\n", set, f.readings,
-                    f.mean, 100.0 * (f.mean - set) / set, f.spread, f.shortest, f.longest,
-                    f.driftPerMinute);
+        int unanswered = 0;
         for (int row = 0; row < window.RegisterList().rowCount() - rowsBefore; ++row)
-            allAnswered = allAnswered && window.RegisterList().CellText(row, 2).isEmpty();
+            unanswered += !window.RegisterList().CellText(row, 2).isEmpty();
+        std::printf("%8.0f %9zu %11.3f %+9.3f %9.3f %9.3f %10.3f %+13.3f %11d\n", set, f.readings,
+                    f.mean, 100.0 * (f.mean - set) / set, f.spread, f.shortest, f.longest,
+                    f.driftPerMinute, unanswered);
     }
-    if (!allAnswered || !desktop.boxes.empty())
-        std::printf("some readings failed\n");
-    return allAnswered && desktop.boxes.empty() ? 0 : 1;
+    if (!desktop.boxes.empty())
+        std::printf("the port failed\n");
+    return desktop.boxes.empty() ? 0 : 1;
 }
