@@ -92,13 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // reply); the request ends one character after its last byte came.
         const SimTime end = request.lastByte + CharacterTime(device.Line().baudRate);
         deviceNow = end;
-        const bool listening = !device.Restarting() && !device.InUpdateMode();
-        const bool mustAnswer =
-            listening && q.size() >= 4 && EndsWithBitwiseCrc(q) && q[0] == device.Address();
+        const bool updating = device.InUpdateMode();
+        const bool mustAnswer = updating ? update::DecodeFrame(q).has_value()
+                                         : !device.Restarting() && q.size() >= 4 &&
+                                               EndsWithBitwiseCrc(q) && q[0] == device.Address();
         const auto reply = device.Receive(q, device.Line(), end);
         Check(reply.has_value() == mustAnswer);
         if (reply)
-            CheckReply(request, *reply, end);
+            CheckReply(request, *reply, end, updating);
     };
 
     std::size_t i = 1;
