@@ -3,6 +3,7 @@
 
 #include "ui_register_window.h"
 
+#include "app/gui_thread_wait.h"
 #include "app/message_service.h"
 #include "app/serial_error_text.h"
 #include "app/texts.h"
@@ -82,6 +83,8 @@ void RegisterWindow::SingleReading(int start, int count) {
 }
 
 void RegisterWindow::OnCycleTick() {
+    // The technician works beside the cyclic reading: a click during a tick waits for its end.
+    const BackgroundWork background;
     try {
         m_session.Send(m_cycleRequest, true, m_session.Timing().responseDelay);
         EvaluateResponse(m_cycleRequest, m_cycleStart, true);

@@ -5,10 +5,12 @@
 #include "app/about_dialog.h"
 #include "app/device_list_model.h"
 #include "app/flag_label.h"
+#include "app/gui_thread_wait.h"
 #include "app/main_window.h"
 #include "app/texts.h"
 
 #include "link/line_settings.h"
+#include "tools/sim/simulated_ports.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -259,6 +261,54 @@ private slots:
         QCOMPARE(geometry("deviceList"), QRect(list.topLeft(), list.size() + growth));
         QCOMPARE(geometry("progressBar"), QRect(progress.topLeft() + QPoint(0, growth.height()),
                                                 progress.size() + QSize(growth.width(), 0)));
+    }
+
+    void aClickDuringTheScanDoesNothingAfterwards() {
+        ScriptedDesktop desktop;
+        sim::SimulatedPorts ports;
+        sim::Bus& bus = ports.AddBus(3);
+        for (const int address : {5, 17})
+            bus.AddDevice(address, {9600, ParityCode::Even, StopBitsCode::One});
+        MainWindow window(m_deviceWindow.Opener(), Locale(QLocale::German, QLocale::Germany));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* close = Find<QPushButton>(window, "closeButton");
+        const QSignalSpy closeClicks(close, &QPushButton::clicked);
+        // Three seconds into the scan the technician clicks "Beenden".
+        bool clicked = false;
+        const WaitFunction virtualClock = SetWaitFunction([&](std::chrono::milliseconds duration) {
+            ports.Advance(duration);
+            if (ports.Elapsed() >= std::chrono::seconds(3) && !std::exchange(clicked, true))
+                for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                    QCoreApplication::postEvent(
+                        close, new QMouseEvent(type, QPointF(5, 5),
+                                               close->mapToGlobal(QPoint(5, 5)), Qt::LeftButton,
+                                               type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                : Qt::NoButton,
+                                               Qt::NoModifier));
+        });
+        {
+            const GuiThreadWait guiWait;
+            WhenModalShows([](QWidget* dialog) {
+                dialog->findChild<QComboBox*>(QStringLiteral("comPortCombo"))->setCurrentIndex(0);
+                dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+            });
+            QTest::mouseClick(Find<QPushButton>(window, "scanButton"), Qt::LeftButton);
+            QTest::qWait(50);
+        }
+        SetWaitFunction(virtualClock);
+        QVERIFY(clicked);
+        QCOMPARE(closeClicks.count(), 0);
+        QVERIFY(window.isVisible());
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+        // The scan itself went as without the click.
+        QCOMPARE(bus.RequestLog().size(), std::size_t{248});
+        QCOMPARE(Column(window.Devices(), DeviceListModel::SlaveAddress),
+                 QStringList({u"17"_s, u"5"_s}));
+        QVERIFY(desktop.boxes.empty());
+        // Afterwards a click is a click again.
+        QTest::mouseClick(close, Qt::LeftButton);
+        QVERIFY(!window.isVisible());
     }
 
     void deleteMarkedRemovesExactlyTheSelectedRows() {
