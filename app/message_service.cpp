@@ -35,6 +35,8 @@ public:
     int ShowMessage(const QString& text, const QString& caption, unsigned style) override {
         QMessageBox box;
         box.setWindowTitle(caption);
+        // A file name or a device's text is shown as it is, never read as markup.
+        box.setTextFormat(Qt::PlainText);
         box.setText(text);
         box.setIcon((style & 0xF0U) == 0x40U ? QMessageBox::Information : QMessageBox::Warning);
         QMessageBox::StandardButton first = QMessageBox::Ok;
