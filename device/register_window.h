@@ -58,6 +58,7 @@ public:
     void OnCycleTick();
     void StopCyclicReading();
     bool IsCyclicReading() const { return m_cycleTimer.isActive(); }
+    std::chrono::milliseconds CyclePeriod() const { return m_cycleTimer.intervalAsDuration(); }
 
     // "Apply changes": writes the five settings and follows the device to them.
     void OnApplyChanges();

@@ -314,15 +314,20 @@ private slots:
                  QColor(255, 120, 120));
     }
 
-    void cyclePeriodIsRaisedToTheMinimum_data() {
+    void cyclePeriodIsKeptWithinItsBounds_data() {
         QTest::addColumn<int>("baudRate");
         QTest::addColumn<QString>("entered");
         QTest::addColumn<QString>("shown");
         QTest::newRow("9600") << 9600 << QStringLiteral("100") << QStringLiteral("333");
         QTest::newRow("115200") << 115200 << QStringLiteral("100") << QStringLiteral("100");
         QTest::newRow("empty at 4800") << 4800 << QString() << QStringLiteral("500");
+        QTest::newRow("a day") << 9600 << QStringLiteral("86400000") << QStringLiteral("86400000");
+        QTest::newRow("beyond a day")
+            << 9600 << QStringLiteral("86400001") << QStringLiteral("86400000");
+        QTest::newRow("beyond int")
+            << 9600 << QStringLiteral("99999999999999") << QStringLiteral("86400000");
     }
-    void cyclePeriodIsRaisedToTheMinimum() {
+    void cyclePeriodIsKeptWithinItsBounds() {
         QFETCH(int, baudRate);
         QFETCH(QString, entered);
         QFETCH(QString, shown);
@@ -333,6 +338,7 @@ private slots:
         window->OnReadButton();
         QCOMPARE(Text(*window, "periodEdit"), shown);
         QVERIFY(window->IsCyclicReading());
+        QCOMPARE(window->CyclePeriod().count(), shown.toLongLong());
     }
 
     void cyclicReadingAddsARowPerTick() {
