@@ -301,6 +301,18 @@ void RegisterWindow::CreateRegisterColumns() {
     rows->setDefaultSectionSize(list->fontMetrics().height() + 4);
 }
 
+void RegisterWindow::FitErrorColumn() {
+    // Grows the column to an error text longer than any before it, so the exception code can be
+    // read; a column the technician narrowed stays so until a longer text comes.
+    const int width = HeadingWidth(m_model->CellText(0, kErrorColumn));
+    if (width <= m_widestErrorText)
+        return;
+    m_widestErrorText = width;
+    QHeaderView* header = m_ui->registerList->horizontalHeader();
+    if (header->sectionSize(kErrorColumn) < width)
+        header->resizeSection(kErrorColumn, width);
+}
+
 int RegisterWindow::HeadingWidth(const QString& heading) const {
     return m_ui->registerList->fontMetrics().horizontalAdvance(heading) + 15;
 }
@@ -370,6 +382,8 @@ int RegisterWindow::EvaluateResponse(const ByteFrame& request, int first, bool a
                 row.SetError(reply.status);
         }
         m_model->InsertReading(row);
+        if (reply.status != 1)
+            FitErrorColumn();
         if (showsRegisters)
             m_ui->registerList->scrollToTop();
     }

@@ -103,6 +103,7 @@ private:
     void SingleReading(int start, int count);
     void EnableReadInputs(bool enable);
     int HeadingWidth(const QString& heading) const;
+    void FitErrorColumn();
 
     std::unique_ptr<Ui::RegisterWindow> m_ui;
     QMenuBar* m_menuBar = nullptr;
@@ -122,6 +123,7 @@ private:
     QTimer m_cycleTimer;
     ByteFrame m_cycleRequest; // built once when a cyclic reading starts
     int m_cycleStart = 0;
+    int m_widestErrorText = 0; // the width of the longest error text shown so far
 
     // Where the growing controls were in the designed window.
     QSize m_designedClientSize;

@@ -11,6 +11,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -312,6 +313,39 @@ private slots:
         QCOMPARE(list.CellText(0, 1), QString());
         QCOMPARE(list.data(list.index(0, 5), Qt::BackgroundRole).value<QColor>(),
                  QColor(255, 120, 120));
+    }
+
+    void errorCellsShowTheirFullText() {
+        sim::Device& device = bench->AddDevice(1);
+        auto window = bench->Open(1);
+        QHeaderView* header = Control<QTableView>(*window, "registerList")->horizontalHeader();
+        const RegisterListModel& list = window->RegisterList();
+        const QFontMetrics metrics = Control<QTableView>(*window, "registerList")->fontMetrics();
+        const auto fits = [&](const QString& text) {
+            return header->sectionSize(2) > metrics.horizontalAdvance(text);
+        };
+        const auto toolTip = [&](int row) {
+            return list.data(list.index(row, 2), Qt::ToolTipRole).toString();
+        };
+        QVERIFY(!fits(LoadText(10060))); // narrower than the text at first
+
+        ReadOnce(*window, 4, 5);
+        QCOMPARE(toolTip(0), QString());
+        device.Options().dropReplies = true;
+        ReadOnce(*window, 4, 5);
+        QCOMPARE(toolTip(0), LoadText(10060));
+        QVERIFY(fits(LoadText(10060)));
+
+        // Narrowed by the technician, it stays so for the same text, and grows for a longer one.
+        header->resizeSection(2, 40);
+        ReadOnce(*window, 4, 5);
+        QCOMPARE(header->sectionSize(2), 40);
+        device.Options().dropReplies = false;
+        ReadOnce(*window, 70, 20);
+        const QString exception = LoadText(10059) + QStringLiteral(" 0x02");
+        QCOMPARE(toolTip(0), exception);
+        QVERIFY(fits(exception));
+        QCOMPARE(toolTip(1), LoadText(10060));
     }
 
     void cyclePeriodIsKeptWithinItsBounds_data() {
