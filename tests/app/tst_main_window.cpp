@@ -1,3 +1,4 @@
+#include "enter_key.h"
 #include "listed_ports.h"
 #include "modal_driver.h"
 #include "scripted_desktop.h"
@@ -232,6 +233,31 @@ private slots:
             QVERIFY(m_deviceWindow.requests.empty());
         }
         QVERIFY(desktop.boxes.empty());
+    }
+
+    // Enter on a focused button presses that button, in the main window and in About.
+    void enterPressesTheFocusedButton_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<bool>("open"); // afterwards
+        QTest::newRow("scan") << QStringLiteral("scanButton") << true;
+        QTest::newRow("extended scan") << QStringLiteral("extendedScanButton") << true;
+        QTest::newRow("close") << QStringLiteral("closeButton") << false;
+        QTest::newRow("About's OK") << QStringLiteral("okButton") << false;
+    }
+    void enterPressesTheFocusedButton() {
+        QFETCH(QString, focus);
+        QFETCH(bool, open);
+        ScriptedDesktop desktop;
+        ListedPorts ports({}); // the scan ends at once: no port
+        MainWindow window(m_deviceWindow.Opener(), Locale(QLocale::German, QLocale::Germany));
+        AboutDialog about(&window);
+        QWidget& shown = focus == u"okButton"_s ? static_cast<QWidget&>(about) : window;
+        const QSignalSpy extendedScan(&window, &MainWindow::extendedScanRequested);
+        QCOMPARE(ClickedByEnter(shown, *Find<QWidget>(shown, qPrintable(focus))),
+                 QStringList{focus});
+        QCOMPARE(shown.isVisible(), open);
+        QCOMPARE(extendedScan.count(), int(focus == u"extendedScanButton"_s));
+        QCOMPARE(desktop.boxes.size(), std::size_t{focus == u"scanButton"_s}); // no port
     }
 
     void growingTheWindowGrowsTheListAndTheProgressBarOnly() {

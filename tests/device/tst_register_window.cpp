@@ -1,5 +1,6 @@
 // The register window against the simulated bus: opening, closing, reading and writing.
 #include "register_window_fixture.h"
+#include "tests/app/enter_key.h"
 
 #include "device/register_list_model.h"
 
@@ -228,6 +229,33 @@ private slots:
         QCOMPARE(window->result(), result);
         QCOMPARE(window->Session().IsOpen(), result == 0);
         QCOMPARE(window->IsCyclicReading(), result == 0);
+    }
+
+    // Enter on a focused button presses that button; elsewhere it asks before closing.
+    void enterPressesTheFocusedButton_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("rows");     // in the register list afterwards
+        QTest::addColumn<int>("question"); // text of the box shown, 0 for none
+        QTest::addColumn<int>("result");   // 0: still open
+        QTest::newRow("apply") << QStringLiteral("applyButton") << 0 << 10062 << 0;
+        QTest::newRow("start") << QStringLiteral("readButton") << 1 << 0 << 0;
+        QTest::newRow("close") << QStringLiteral("closeButton") << 0 << 0 << 1;
+        QTest::newRow("an edit") << QStringLiteral("countEdit") << 0 << 10070 << 0;
+    }
+    void enterPressesTheFocusedButton() {
+        QFETCH(QString, focus);
+        QFETCH(int, rows);
+        QFETCH(int, question);
+        QFETCH(int, result);
+        bench->AddDevice(1);
+        auto window = bench->Open(1);
+        bench->desktop.answers.push_back(MessageResult::Cancel);
+        const QStringList clicked =
+            ClickedByEnter(*window, *Control<QWidget>(*window, qPrintable(focus)));
+        QCOMPARE(clicked, focus.endsWith(u"Button") ? QStringList{focus} : QStringList{});
+        QCOMPARE(window->RegisterList().rowCount(), rows);
+        QCOMPARE(bench->TakeMessages(), question ? QStringList{LoadText(question)} : QStringList{});
+        QCOMPARE(window->result(), result);
     }
 
     void enterQuestionIsAWarningWithCancelAsDefault() {
