@@ -23,6 +23,7 @@ int ScriptedDesktop::ShowMessage(const QString& text, const QString& caption, un
 
 QString ScriptedDesktop::GetSaveFileName(QWidget*, const FileDialogRequest& request) {
     offeredSaveName = request.proposedName;
+    offeredSaveSuffix = request.defaultSuffix;
     return saveFileName;
 }
 

@@ -37,6 +37,7 @@ public:
     std::deque<int> answers;         // for the next boxes; Ok when empty
     QString saveFileName;            // what the save dialog returns (empty: cancelled)
     QString offeredSaveName;         // the default name the save dialog was given
+    QString offeredSaveSuffix;       // and its default suffix
     std::function<void()> onMessage; // runs inside each box
 
 private:

@@ -189,10 +189,17 @@ private slots:
         window->SaveRegisterList(false);
         QVERIFY(bench->TakeMessages().isEmpty());
 
-        // The dialog's default extension.
+        // The dialog adds the extension before it asks about replacing: a name it returns
+        // without one is the file it asked about, and an older export beside it stays untouched.
+        QFile older(dir.filePath(QStringLiteral("bare.csv")));
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("older export\n");
+        older.close();
         bench->desktop.saveFileName = dir.filePath(QStringLiteral("bare"));
         window->SaveRegisterList(false);
-        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("bare.csv"))));
+        QCOMPARE(bench->desktop.offeredSaveSuffix, QStringLiteral("csv"));
+        QCOMPARE(FileBytes(dir.filePath(QStringLiteral("bare.csv"))), QByteArray("older export\n"));
+        QVERIFY(FileBytes(dir.filePath(QStringLiteral("bare"))).startsWith("Datum"));
     }
 
     void contextMenuOverTheListOnly() {
