@@ -549,6 +549,40 @@ private slots:
         QVERIFY(window->Session().IsOpen());
     }
 
+    // An address no device can take is refused before anything is sent; 1..248 go out.
+    void applyingAnAddressOutsideTheRange_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("1000 from a foreign device") << QStringLiteral("1000") << false;
+        QTest::newRow("249") << QStringLiteral("249") << false;
+        QTest::newRow("0") << QStringLiteral("0") << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("248") << QStringLiteral("248") << true;
+        QTest::newRow("1") << QStringLiteral("1") << true;
+    }
+    void applyingAnAddressOutsideTheRange() {
+        QFETCH(QString, address);
+        QFETCH(bool, sent);
+        sim::Device& device = bench->AddDevice(1);
+        auto window = bench->Open(1);
+        const std::size_t before = bench->Bus().RequestLog().size();
+        SetText(*window, "slaveAddressEdit", address);
+        SetText(*window, "factorEdit", QStringLiteral("11")); // unchecked: the device decides
+        window->OnApplyChanges();
+        QCOMPARE(bench->Bus().RequestLog().size(), before + (sent ? 1 : 0));
+        if (sent) {
+            // The device refuses the factor and keeps all its settings.
+            QCOMPARE(bench->TakeMessages(),
+                     (QStringList{LoadText(10059) + QStringLiteral(" 0x03"), LoadText(10063)}));
+        } else {
+            QCOMPARE(bench->TakeMessages(), QStringList{LoadText(10018)});
+            QCOMPARE(Text(*window, "slaveAddressEdit"), address); // to be corrected
+        }
+        QCOMPARE(window->Session().Device().slaveAddress, 1);
+        QCOMPARE(device.Address(), 1);
+        QVERIFY(window->Session().IsOpen());
+    }
+
     void rejectedValuesAreReportedWithTheExceptionCode() {
         bench->AddDevice(1);
         auto window = bench->Open(1);
