@@ -26,6 +26,7 @@
 #include <QTableView>
 #include <QtTest>
 
+#include <optional>
 #include <vector>
 
 namespace koravin {
@@ -38,13 +39,14 @@ namespace {
 struct FakeDeviceWindow {
     std::vector<DeviceWindowRequest> requests;
     int result = 1;
+    std::optional<DeviceEntry> handsBack; // the device's settings at the end, if they changed
 
     DeviceWindowOpener Opener() {
         return [this](const DeviceWindowRequest& request, QProgressBar* progress, QWidget*) {
             if (!progress)
                 qFatal("no progress bar");
             requests.push_back(request);
-            return DeviceWindowResult{result, request.device};
+            return DeviceWindowResult{result, handsBack.value_or(request.device)};
         };
     }
 };
@@ -437,6 +439,26 @@ private slots:
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, empty);
         QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, empty);
         QCOMPARE(m_deviceWindow.requests.size(), std::size_t{1});
+    }
+
+    void theRowShowsTheSettingsTheWindowHandsBack() {
+        MainWindow window(m_deviceWindow.Opener(), Locale(QLocale::German, QLocale::Germany));
+        window.InsertSampleRows();
+        const QStringList before = Column(window.Devices(), DeviceListModel::SlaveAddress);
+        // Row 3: (1, 3, 9600, odd, 1, "1"), now at 7, 19200 baud, no parity, two stop bits.
+        m_deviceWindow.handsBack = DeviceEntry{7, 3, 19200, ParityCode::None, StopBitsCode::Two};
+        window.OpenDeviceWindow(3, false);
+        QCOMPARE(m_deviceWindow.requests.at(0).device.slaveAddress, 1);
+        QStringList row;
+        for (int column = 0; column < DeviceListModel::ColumnCount; ++column)
+            row << window.Devices().index(3, column).data().toString();
+        QCOMPARE(row, QStringList({u"7"_s, u"3"_s, u"19200"_s, u"no"_s, u"2"_s, u"1"_s}));
+        QStringList others = Column(window.Devices(), DeviceListModel::SlaveAddress);
+        others[3] = before[3];
+        QCOMPARE(others, before);
+        window.OpenDeviceWindow(3, false);
+        QCOMPARE(m_deviceWindow.requests.at(1).device.slaveAddress, 7);
+        QCOMPARE(m_deviceWindow.requests.at(1).device.baudRate, 19200);
     }
 
     void aDeviceLeftInUpdateModeGoesStraightToTheUpdate() {

@@ -3,6 +3,11 @@
 #include "tests/app/enter_key.h"
 
 #include "device/register_list_model.h"
+#include "device/register_window_opener.h"
+#include "tests/app/modal_driver.h"
+
+#include "app/device_list_model.h"
+#include "app/main_window.h"
 
 #include "app/serial_error_text.h"
 #include "app/texts.h"
@@ -550,6 +555,36 @@ private slots:
     }
 
     // An address no device can take is refused before anything is sent; 1..248 go out.
+    // After a confirmed write the device list shows the new settings, and the next double click
+    // reaches the device.
+    void theDeviceListFollowsAConfirmedWrite() {
+        bench->AddDevice(1);
+        MainWindow main(OpenRegisterWindow, QLocale(QLocale::German, QLocale::Germany));
+        main.Devices().InsertAtTop(
+            {{1, RegisterWindowBench::kCom, 9600, ParityCode::Even, StopBitsCode::One},
+             DeviceStatus::Found});
+        WhenModalShows([](QWidget* window) {
+            Control<QComboBox>(*window, "baudRateCombo")->setCurrentIndex(2);   // 19200
+            Control<QComboBox>(*window, "parityCombo")->setCurrentIndex(2);     // odd
+            Control<QRadioButton>(*window, "stopBits2Radio")->setChecked(true); // two
+            SetText(*window, "slaveAddressEdit", QStringLiteral("7"));
+            Control<QPushButton>(*window, "applyButton")->click();
+            Control<QPushButton>(*window, "closeButton")->click();
+        });
+        main.OpenDeviceWindow(0, false);
+        QCOMPARE(bench->TakeMessages(), QStringList{LoadText(10062)});
+        const DeviceRow& row = main.Devices().Row(0);
+        QCOMPARE(row.device.slaveAddress, 7);
+        QCOMPARE(row.device.baudRate, 19200);
+        QCOMPARE(row.device.parity, ParityCode::Odd);
+        QCOMPARE(row.device.stopBits, StopBitsCode::Two);
+
+        WhenModalShows([](QWidget* window) { window->close(); });
+        main.OpenDeviceWindow(0, false);
+        QCOMPARE(bench->TakeMessages(), QStringList{});
+        QCOMPARE(main.Devices().Row(0).status, DeviceStatus::Found);
+    }
+
     void applyingAnAddressOutsideTheRange_data() {
         QTest::addColumn<QString>("address");
         QTest::addColumn<bool>("sent");
