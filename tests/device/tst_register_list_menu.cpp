@@ -203,6 +203,8 @@ private slots:
     }
 
     void contextMenuOverTheListOnly() {
+        window->show(); // laid out as the technician sees it
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         std::vector<QStringList> shown;
         window->SetPopupRunner([&](QMenu& menu, const QPoint&) -> QAction* {
             QStringList texts;

@@ -17,6 +17,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -62,6 +63,31 @@ void ReadOnce(RegisterWindow& window, int start, int count) {
     SetText(window, "countEdit", QString::number(count));
     Control<QPushButton>(window, "readButton")->click();
 }
+// Every control of the window lies inside its client area and clear of every other one.
+void ExpectControlsApart(QWidget& window) {
+    QApplication::processEvents();
+    QWidget* client = Control<QWidget>(window, "clientArea");
+    std::vector<std::pair<QWidget*, QRect>> controls;
+    for (QWidget* widget : client->findChildren<QWidget*>()) {
+        QWidget* parent = widget->parentWidget();
+        const bool designed = parent == client || qobject_cast<QGroupBox*>(parent) != nullptr;
+        if (designed && widget->isVisible())
+            controls.emplace_back(widget, QRect(widget->mapTo(client, QPoint()), widget->size()));
+    }
+    QVERIFY(controls.size() >= 20);
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const auto& [widget, area] = controls[i];
+        QVERIFY2(client->rect().contains(area), qPrintable(widget->objectName()));
+        for (std::size_t j = i + 1; j < controls.size(); ++j) {
+            const auto& [other, otherArea] = controls[j];
+            if (widget->isAncestorOf(other) || other->isAncestorOf(widget))
+                continue;
+            QVERIFY2(!area.intersects(otherArea),
+                     qPrintable(widget->objectName() + u" overlaps "_qs + other->objectName()));
+        }
+    }
+}
+
 QString PortFailure(int error) {
     return SerialErrorText(SerialError(static_cast<std::uint32_t>(error)));
 }
@@ -272,27 +298,78 @@ private slots:
         QCOMPARE(bench->desktop.messages[0].style, MessageStyle::WarningOkCancelSecondDefault);
     }
 
-    void resizingGrowsOnlyTheListAndItsProgressBar() {
+    // The window opens inside the screen's available area, the register list giving way, and
+    // never becomes so small that its controls overlap or are cut.
+    void opensInsideTheScreenWithItsControlsApart_data() {
+        // The screen's available area, as a change of the designed window's size or as it is.
+        QTest::addColumn<QSize>("change");
+        QTest::addColumn<QSize>("screen");
+        QTest::newRow("room to spare") << QSize(400, 400) << QSize();
+        QTest::newRow("narrower than designed") << QSize(-300, 400) << QSize();
+        QTest::newRow("lower than designed") << QSize(400, -150) << QSize();
+        QTest::newRow("1366x768 with a panel") << QSize() << QSize(1366, 728);
+        QTest::newRow("smaller than its controls") << QSize() << QSize(640, 480);
+    }
+    void opensInsideTheScreenWithItsControlsApart() {
+        QFETCH(QSize, change);
+        QFETCH(QSize, screen);
         bench->AddDevice(1);
         auto window = bench->Open(1);
+        window->FitToScreen(QRect(0, 0, 4000, 3000));
         window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QWidget* client = Control<QWidget>(*window, "clientArea");
+        QWidget* list = Control<QWidget>(*window, "registerList");
+        QWidget* apply = Control<QWidget>(*window, "applyButton");
+        const auto rightGap = [&] { return client->width() - list->geometry().right(); };
+        const QSize designed = window->size();
+        const int designedRightGap = rightGap();
+        const QPoint designedApply = apply->mapTo(window.get(), QPoint());
+        if (screen.isEmpty())
+            screen = designed + change + QSize(0, 40); // a title bar's room
+        const bool fits =
+            screen.width() >= designed.width() + 20 && screen.height() >= designed.height() + 40;
+
+        window->FitToScreen(QRect(QPoint(), screen));
+        QApplication::processEvents();
+        const QSize opened = window->size();
+        QCOMPARE(opened == designed, fits);
+        QVERIFY(opened.width() >= window->minimumWidth());
+        QVERIFY(opened.height() >= window->minimumHeight());
+        if (screen.width() >= window->minimumWidth() && screen.height() >= window->minimumHeight())
+            QVERIFY(opened.width() <= screen.width() && opened.height() <= screen.height());
+        // The register list gives way; the left column keeps its place across.
+        QCOMPARE(rightGap(), designedRightGap);
+        QCOMPARE(apply->mapTo(window.get(), QPoint()).x(), designedApply.x());
+        ExpectControlsApart(*window);
+
+        // Shrunk further by the technician, it stops where its controls would meet.
+        window->resize(100, 100);
+        QCOMPARE(window->size(), window->minimumSize());
+        ExpectControlsApart(*window);
+    }
+
+    void resizingAboveTheDesignGrowsOnlyTheListAndItsProgressBar() {
+        bench->AddDevice(1);
+        auto window = bench->Open(1);
+        window->FitToScreen(QRect(0, 0, 4000, 3000));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QWidget* list = Control<QWidget>(*window, "registerList");
         QWidget* progress = Control<QWidget>(*window, "exportProgress");
         QWidget* close = Control<QWidget>(*window, "closeButton");
         QWidget* apply = Control<QWidget>(*window, "applyButton");
+        QWidget* start = Control<QWidget>(*window, "readButton");
         const QRect listBefore = list->geometry(), progressBefore = progress->geometry(),
-                    closeBefore = close->geometry(), applyBefore = apply->geometry();
-        // The window opens at its designed size: the list at least as large as drawn, and all
-        // of it inside the window.
-        const QRect client = Control<QWidget>(*window, "clientArea")->rect();
-        QVERIFY(listBefore.width() >= 1012 && listBefore.height() >= 715);
-        QVERIFY(client.contains(listBefore) && client.contains(progressBefore));
-        QVERIFY(progressBefore.top() >= listBefore.bottom());
+                    closeBefore = close->geometry(), applyBefore = apply->geometry(),
+                    startBefore = start->geometry();
+        QVERIFY(progressBefore.top() > listBefore.bottom());
         window->resize(window->size() + QSize(120, 80));
         QTRY_COMPARE(list->geometry(), listBefore.adjusted(0, 0, 120, 80));
         QCOMPARE(progress->geometry(), progressBefore.adjusted(0, 80, 120, 80));
         QCOMPARE(close->geometry(), closeBefore.translated(0, 80));
         QCOMPARE(apply->geometry(), applyBefore);
+        QCOMPARE(start->geometry(), startBefore);
     }
 
     void singleReadingsGoOnTop() {
