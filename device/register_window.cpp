@@ -15,7 +15,6 @@
 #include "link/wait.h"
 
 #include <QButtonGroup>
-#include <QCheckBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenuBar>
