@@ -4,6 +4,7 @@
 // shows the whole screen, so that one sees whether a window fits it.
 #include "app/about_dialog.h"
 #include "app/connection_settings_dialog.h"
+#include "app/extended_scan_dialog.h"
 #include "app/language.h"
 #include "app/main_window.h"
 
@@ -113,6 +114,10 @@ int main(int argc, char* argv[]) {
          [](MainWindow& main) {
              return std::make_unique<ConnectionSettingsDialog>(
                  ConnectionSettingsDialog::Mode::Update, &main);
+         }},
+        {QStringLiteral("extended-scan"),
+         [](MainWindow& main) {
+             return std::make_unique<ExtendedScanDialog>(main.Devices(), &main);
          }},
         {QStringLiteral("about"),
          [](MainWindow& main) { return std::make_unique<AboutDialog>(&main); }},

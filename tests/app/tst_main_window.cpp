@@ -5,6 +5,7 @@
 
 #include "app/about_dialog.h"
 #include "app/device_list_model.h"
+#include "app/extended_scan_dialog.h"
 #include "app/flag_label.h"
 #include "app/gui_thread_wait.h"
 #include "app/main_window.h"
@@ -237,29 +238,67 @@ private slots:
         QVERIFY(desktop.boxes.empty());
     }
 
-    // Enter on a focused button presses that button, in the main window and in About.
+    // Enter on a focused button presses that button, in the main window, About and the extended
+    // scan; elsewhere in a dialog it presses the dialog's default button.
     void enterPressesTheFocusedButton_data() {
+        QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("focus");
-        QTest::addColumn<bool>("open"); // afterwards
-        QTest::newRow("scan") << QStringLiteral("scanButton") << true;
-        QTest::newRow("extended scan") << QStringLiteral("extendedScanButton") << true;
-        QTest::newRow("close") << QStringLiteral("closeButton") << false;
-        QTest::newRow("About's OK") << QStringLiteral("okButton") << false;
+        QTest::addColumn<QString>("clicked");
+        QTest::addColumn<bool>("open");        // afterwards
+        QTest::addColumn<QList<int>>("boxes"); // texts of the boxes shown
+        QTest::addColumn<QString>("dialog");   // the class of the dialog it opened
+        const QString main = u"main"_s, about = u"about"_s, extended = u"extended"_s;
+        const QList<int> noPort{10017};
+        QTest::newRow("scan") << main << u"scanButton"_s << u"scanButton"_s << true << noPort
+                              << QString();
+        QTest::newRow("extended scan") << main << u"extendedScanButton"_s << u"extendedScanButton"_s
+                                       << true << noPort << u"koravin::ExtendedScanDialog"_s;
+        QTest::newRow("close") << main << u"closeButton"_s << u"closeButton"_s << false
+                               << QList<int>{} << QString();
+        QTest::newRow("About's OK")
+            << about << u"okButton"_s << u"okButton"_s << false << QList<int>{} << QString();
+        QTest::newRow("select all") << extended << u"selectAllButton"_s << u"selectAllButton"_s
+                                    << true << QList<int>{} << QString();
+        QTest::newRow("deselect all")
+            << extended << u"deselectAllButton"_s << u"deselectAllButton"_s << true << QList<int>{}
+            << QString();
+        QTest::newRow("extended scan's cancel")
+            << extended << u"cancelButton"_s << u"cancelButton"_s << false << QList<int>{}
+            << QString();
+        QTest::newRow("the port list") << extended << u"comPortCombo"_s << u"startButton"_s << true
+                                       << QList<int>{10107} << QString();
     }
     void enterPressesTheFocusedButton() {
+        QFETCH(QString, window);
         QFETCH(QString, focus);
+        QFETCH(QString, clicked);
         QFETCH(bool, open);
+        QFETCH(QList<int>, boxes);
+        QFETCH(QString, dialog);
         ScriptedDesktop desktop;
-        ListedPorts ports({}); // the scan ends at once: no port
-        MainWindow window(m_deviceWindow.Opener(), Locale(QLocale::German, QLocale::Germany));
-        AboutDialog about(&window);
-        QWidget& shown = focus == u"okButton"_s ? static_cast<QWidget&>(about) : window;
-        const QSignalSpy extendedScan(&window, &MainWindow::extendedScanRequested);
+        ListedPorts ports({}); // the scans end at once: no port
+        MainWindow main(m_deviceWindow.Opener(), Locale(QLocale::German, QLocale::Germany));
+        AboutDialog about(&main);
+        ExtendedScanDialog extended(main.Devices(), &main);
+        QWidget& shown = window == u"about"_s      ? static_cast<QWidget&>(about)
+                         : window == u"extended"_s ? static_cast<QWidget&>(extended)
+                                                   : main;
+        QString opened;
+        if (!dialog.isEmpty())
+            WhenModalShows([&](QWidget* modal) {
+                opened = QString::fromLatin1(modal->metaObject()->className());
+                modal->close();
+            });
         QCOMPARE(ClickedByEnter(shown, *Find<QWidget>(shown, qPrintable(focus))),
-                 QStringList{focus});
+                 QStringList{clicked});
+        QTRY_COMPARE(opened, dialog);
         QCOMPARE(shown.isVisible(), open);
-        QCOMPARE(extendedScan.count(), int(focus == u"extendedScanButton"_s));
-        QCOMPARE(desktop.boxes.size(), std::size_t{focus == u"scanButton"_s}); // no port
+        QList<int> shownBoxes;
+        for (const auto& box : desktop.boxes)
+            for (int text = 10000; text <= 10108; ++text)
+                if (box.text == LoadText(text))
+                    shownBoxes << text;
+        QCOMPARE(shownBoxes, boxes);
     }
 
     void growingTheWindowGrowsTheListAndTheProgressBarOnly() {

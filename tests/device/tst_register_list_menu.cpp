@@ -197,7 +197,7 @@ private slots:
         older.close();
         bench->desktop.saveFileName = dir.filePath(QStringLiteral("bare"));
         window->SaveRegisterList(false);
-        QCOMPARE(bench->desktop.offeredSaveSuffix, QStringLiteral("csv"));
+        QCOMPARE(bench->desktop.fileDialogs.back().defaultSuffix, QStringLiteral("csv"));
         QCOMPARE(FileBytes(dir.filePath(QStringLiteral("bare.csv"))), QByteArray("older export\n"));
         QVERIFY(FileBytes(dir.filePath(QStringLiteral("bare"))).startsWith("Datum"));
     }
