@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QScreen>
 #include <QTemporaryFile>
 #include <QTextStream>
@@ -44,7 +45,15 @@ struct Shot {
 bool Save(QWidget& window, const QString& path, bool wholeScreen) {
     window.show();
     QApplication::processEvents();
-    const QPixmap shot = wholeScreen ? window.screen()->grabWindow(0) : window.grab();
+    QPixmap shot = window.grab();
+    if (wholeScreen) {
+        // The window where it opened on an empty screen.
+        const QRect screen = window.screen()->geometry();
+        QPixmap whole(screen.size());
+        whole.fill(Qt::darkGray);
+        QPainter(&whole).drawPixmap(window.geometry().topLeft() - screen.topLeft(), shot);
+        shot = whole;
+    }
     window.hide();
     return shot.save(path);
 }
