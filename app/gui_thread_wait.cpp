@@ -75,13 +75,28 @@ void GuiThreadWait::Wait(std::chrono::milliseconds duration) {
     QEventLoop::ProcessEventsFlags flags = QEventLoop::X11ExcludeTimers;
     if (m_background > 0)
         flags |= QEventLoop::ExcludeUserInputEvents;
-    auto remaining = duration;
-    do {
-        QCoreApplication::processEvents(flags);
-        const auto slice = std::min(remaining, kSlice);
-        PassTime(slice);
-        remaining -= slice;
-    } while (remaining.count() > 0);
+    if (m_previous) {
+        // A test's clock: its time passes exactly, slice by slice.
+        auto remaining = duration;
+        do {
+            QCoreApplication::processEvents(flags);
+            const auto slice = std::min(remaining, kSlice);
+            m_previous(slice);
+            remaining -= slice;
+        } while (remaining.count() > 0);
+    } else {
+        // Real time: the slices end at fixed points from the start, so the time spent serving
+        // the windows and the sleeps' lateness do not add up over the wait.
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
+        const Clock::time_point end = start + duration;
+        Clock::time_point next = start;
+        do {
+            QCoreApplication::processEvents(flags);
+            next = std::min(next + kSlice, end);
+            std::this_thread::sleep_until(next);
+        } while (next < end);
+    }
     --m_depth;
 }
 

@@ -1,6 +1,7 @@
 // The GUI thread's wait: painted windows, a busy cursor, dropped input, no timers.
 #include "app/gui_thread_wait.h"
 
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -134,6 +135,14 @@ private slots:
         QCOMPARE(beneath.slices, std::vector<std::chrono::milliseconds>{25ms});
         QVERIFY(beneath.threads.front() != std::this_thread::get_id());
         QCOMPARE(OverrideCursor(), Qt::BitmapCursor);
+    }
+
+    void aRealWaitLastsItsTime() {
+        const GuiThreadWait guiWait; // over the real sleep
+        QElapsedTimer timer;
+        timer.start();
+        koravin::Wait(35ms);
+        QVERIFY2(timer.nsecsElapsed() >= 35'000'000, qPrintable(QString::number(timer.elapsed())));
     }
 
     void removingItRestoresTheWaitBeneath() {
