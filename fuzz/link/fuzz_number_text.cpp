@@ -14,7 +14,8 @@ namespace {
 // The rule read literally: white space, a sign, digits; then saturated at the int limits.
 long long Reference(std::string_view text) {
     std::size_t i = 0;
-    while (i < text.size() && std::string_view(" \t\n\r\v\f").find(text[i]) != std::string_view::npos)
+    while (i < text.size() &&
+           std::string_view(" \t\n\r\v\f").find(text[i]) != std::string_view::npos)
         ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))

@@ -1,0 +1,103 @@
+// The simulated device behind its request framing, on any byte stream: the framer loses and
+// invents no byte, and every reply the device gives is a well-formed frame (checked with a bitwise
+// CRC): its own address, the request's function or its exception, the lengths that function
+// defines, and never before the request has ended.
+#include "link/register_map.h"
+#include "tools/sim/device.h"
+#include "tools/sim/request_framer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+using namespace koravin;
+using namespace koravin::sim;
+
+bool EndsWithBitwiseCrc(const ByteFrame& frame) {
+    if (frame.size() < 2)
+        return false;
+    std::uint16_t crc = 0xFFFF;
+    for (std::size_t i = 0; i + 2 < frame.size(); ++i) {
+        crc ^= frame[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+    }
+    return frame[frame.size() - 2] == (crc & 0xFF) && frame.back() == (crc >> 8);
+}
+
+void Check(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+void CheckReply(const FramedRequest& request, const Reply& reply, SimTime requestEnd) {
+    const ByteFrame& q = request.bytes;
+    const ByteFrame& r = reply.bytes;
+    Check(reply.start >= requestEnd);
+    Check(r.size() >= 5 && EndsWithBitwiseCrc(r) && r[0] == q[0]);
+    if (r[1] == (q[1] | 0x80)) {
+        Check(r.size() == 5 && r[2] >= 1 && r[2] <= 3);
+        return;
+    }
+    Check(r[1] == q[1]);
+    switch (q[1]) {
+    case 3: {
+        const int count = q[4] << 8 | q[5];
+        Check(r[2] == 2 * count && r.size() == 5u + r[2]);
+        break;
+    }
+    case 16:
+        Check(r.size() == 8 && std::equal(r.begin() + 2, r.begin() + 6, q.begin() + 2));
+        break;
+    case 43:
+        Check(r[2] == 14 && !ParseDeviceIdentification(r).malformed);
+        break;
+    default:
+        Check(false); // any other function is answered with an exception
+    }
+}
+
+} // namespace
+
+// data[0]: the baud rate index and the device's address bit; then chunks of
+// [silence in character times][length][bytes].
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1)
+        return 0;
+    const std::uint32_t baud = kBaudRates[data[0] % kBaudRates.size()];
+    const int address = (data[0] & 0x80) ? 7 : 1;
+    SimTime now{0};
+    Device device(address, LineSettings{baud, ParityCode::Even, StopBitsCode::One}, 1,
+                  DeviceOptions{}, [&] { return now; });
+    RequestFramer framer;
+    ByteFrame fed, framed;
+    const SimTime character = CharacterTime(baud);
+
+    const auto serve = [&](const FramedRequest& request) {
+        Check(request.bytes.size() <= RequestFramer::kMaxFrame);
+        framed.insert(framed.end(), request.bytes.begin(), request.bytes.end());
+        const SimTime end = request.lastByte + character;
+        const auto reply = device.Receive(request.bytes, device.Line(), end);
+        if (reply)
+            CheckReply(request, *reply, end);
+    };
+
+    std::size_t i = 1;
+    while (i + 2 <= size) {
+        now += character * data[i];
+        const std::size_t length = std::min<std::size_t>(data[i + 1], size - i - 2);
+        const std::uint8_t* bytes = data + i + 2;
+        fed.insert(fed.end(), bytes, bytes + length);
+        for (const FramedRequest& request : framer.Feed(bytes, length, now, baud))
+            serve(request);
+        now += character * static_cast<std::int64_t>(length);
+        i += 2 + length;
+    }
+    now += std::chrono::seconds(1);
+    if (auto last = framer.Flush(now, baud))
+        serve(*last);
+    Check(framed == fed);
+    return 0;
+}
