@@ -39,83 +39,31 @@ TrendRowKind TrendKindOf(const RegisterRow& row, int address) {
     return row.HasValue(address) ? TrendRowKind::Value : TrendRowKind::None;
 }
 
-// Walks rows forward and gathers the values of one register into columns: whole blocks from
-// their summaries, the rest row by row.
+// Gathers the values of one register into columns, row after row or a whole block at a time,
+// knowing whether a value came before and whether a gap followed it.
 class TrendIndex::Walker {
 public:
-    Walker(const TrendIndex& index, const Series& series) : m_index(index), m_series(series) {}
+    Walker(const Series& series, bool hadValue, bool gapPending)
+        : m_series(series), m_hadValue(hadValue), m_gapPending(gapPending) {}
 
-    // The state before the first row walked: a value before it, and a gap since.
-    void Start(bool hadValue, bool gapPending) {
-        m_hadValue = hadValue;
-        m_gapPending = gapPending;
-    }
+    int Address() const { return m_series.address; }
 
-    // Gathers rows [begin, end) into one column; false when none holds a value.
-    bool Gather(std::size_t begin, std::size_t end, TrendColumn& column) {
+    void StartColumn(int column) {
+        m_column = {};
+        m_column.column = column;
         m_any = false;
-        m_column = &column;
-        std::size_t row = begin;
-        while (row < end) {
-            if (row % kBlockRows == 0 && row + kBlockRows <= end) {
-                AddBlock(m_series.blocks[row / kBlockRows]);
-                row += kBlockRows;
-            } else {
-                AddRow(row++);
-            }
-        }
+    }
+    // Ends the column; true when it holds a value.
+    bool EndColumn(TrendColumn& column) const {
+        column = m_column;
         return m_any;
     }
 
-    // The oldest value from row on, with its row.
-    std::optional<std::size_t> FindValueFrom(std::size_t row, TrendSample& sample) {
-        const std::size_t count = m_index.m_rowCount;
-        while (row < count) {
-            if (row % kBlockRows == 0) {
-                const Summary& block = m_series.blocks[row / kBlockRows];
-                if (!(block.flags & kHasValue)) {
-                    m_gapPending = m_gapPending || (block.flags & kGapBefore);
-                    row += kBlockRows;
-                    continue;
-                }
-            }
-            const RegisterRow& r = m_index.m_rows.RowAt(row);
-            switch (TrendKindOf(r, m_series.address)) {
-            case TrendRowKind::Value:
-                sample = {m_index.TimeOf(row), r.Value(m_series.address),
-                          m_hadValue && !m_gapPending};
-                return row;
-            case TrendRowKind::Gap:
-                m_gapPending = true;
-                break;
-            case TrendRowKind::None:
-                break;
-            }
-            ++row;
-        }
-        return std::nullopt;
-    }
-
-private:
-    void AddValue(std::uint16_t first, std::uint16_t low, std::uint16_t high) {
-        if (!m_any) {
-            *m_column = {m_column->column, first, first, low, high, m_hadValue && !m_gapPending};
-            m_any = true;
-        } else {
-            m_column->low = std::min(m_column->low, low);
-            m_column->high = std::max(m_column->high, high);
-        }
-        m_hadValue = true;
-    }
-
-    void AddRow(std::size_t row) {
-        const RegisterRow& r = m_index.m_rows.RowAt(row);
-        switch (TrendKindOf(r, m_series.address)) {
+    void AddRow(const RegisterRow& row) {
+        switch (TrendKindOf(row, m_series.address)) {
         case TrendRowKind::Value: {
-            const std::uint16_t value = r.Value(m_series.address);
-            AddValue(value, value, value);
-            m_column->last = value;
-            m_gapPending = false;
+            const std::uint16_t value = row.Value(m_series.address);
+            AddValues(value, value, value, value);
             break;
         }
         case TrendRowKind::Gap:
@@ -126,23 +74,58 @@ private:
         }
     }
 
-    void AddBlock(const Summary& block) {
-        if (!(block.flags & kHasValue)) {
-            m_gapPending = m_gapPending || (block.flags & kGapBefore);
+    void AddBlock(std::size_t block) {
+        const Summary& summary = m_series.blocks[block];
+        m_gapPending = m_gapPending || (summary.flags & kGapBefore);
+        if (!(summary.flags & kHasValue))
             return;
-        }
-        m_gapPending = m_gapPending || (block.flags & kGapBefore);
-        AddValue(block.first, block.low, block.high);
-        m_column->last = block.last;
-        m_gapPending = block.flags & kGapAfter;
+        AddValues(summary.first, summary.last, summary.low, summary.high);
+        m_gapPending = summary.flags & kGapAfter;
     }
 
-    const TrendIndex& m_index;
+    // Whether a value came before, with no gap after it.
+    bool Joins() const { return m_hadValue && !m_gapPending; }
+
+    // The oldest value from row on.
+    std::optional<TrendSample> ValueFrom(const TrendIndex& index, std::size_t row) {
+        while (row < index.m_rowCount) {
+            if (row % kBlockRows == 0 && !(m_series.blocks[row / kBlockRows].flags & kHasValue)) {
+                AddBlock(row / kBlockRows);
+                row += kBlockRows;
+                continue;
+            }
+            const RegisterRow& r = index.m_rows.RowAt(row);
+            const TrendRowKind kind = TrendKindOf(r, m_series.address);
+            if (kind == TrendRowKind::Value)
+                return TrendSample{index.TimeOf(row), r.Value(m_series.address), Joins()};
+            m_gapPending = m_gapPending || kind == TrendRowKind::Gap;
+            ++row;
+        }
+        return std::nullopt;
+    }
+
+private:
+    void AddValues(std::uint16_t first, std::uint16_t last, std::uint16_t low, std::uint16_t high) {
+        if (!m_any) {
+            m_column.first = first;
+            m_column.low = low;
+            m_column.high = high;
+            m_column.joinsPrevious = Joins();
+            m_any = true;
+        } else {
+            m_column.low = std::min(m_column.low, low);
+            m_column.high = std::max(m_column.high, high);
+        }
+        m_column.last = last;
+        m_hadValue = true;
+        m_gapPending = false;
+    }
+
     const Series& m_series;
-    TrendColumn* m_column = nullptr;
+    bool m_hadValue;
+    bool m_gapPending;
     bool m_any = false;
-    bool m_hadValue = false;
-    bool m_gapPending = false;
+    TrendColumn m_column;
 };
 
 TrendIndex::TrendIndex(const TrendRowSource& rows) : m_rows(rows) {}
@@ -175,7 +158,7 @@ void TrendIndex::Synchronize() {
         return;
     }
     while (m_rowCount < count)
-        Append(m_rowCount);
+        Append(m_rowCount, true);
 }
 
 void TrendIndex::Rebuild() {
@@ -193,7 +176,13 @@ void TrendIndex::Rebuild() {
     }
     m_stale = false;
     while (m_rowCount < count)
-        Append(m_rowCount);
+        Append(m_rowCount, false);
+    // The newest reading of the ring buffer is nearly always among the newest rows.
+    for (std::size_t row = count; row > 0; --row)
+        if (HoldsRingBuffer(m_rows.RowAt(row - 1))) {
+            m_newestRingRow = row - 1;
+            break;
+        }
 }
 
 void TrendIndex::AddToSummary(Summary& summary, TrendRowKind kind, std::uint16_t value) {
@@ -217,7 +206,7 @@ void TrendIndex::AddToSummary(Summary& summary, TrendRowKind kind, std::uint16_t
     }
 }
 
-void TrendIndex::Append(std::size_t row) {
+void TrendIndex::Append(std::size_t row, bool lookForRingBuffer) {
     const RegisterRow& r = m_rows.RowAt(row);
     const std::size_t block = row / kBlockRows;
     if (row % kBlockRows == 0) {
@@ -232,7 +221,7 @@ void TrendIndex::Append(std::size_t row) {
         m_blockError[block] = 1;
     for (Series& series : m_series)
         AddToSummary(series.blocks[block], TrendKindOf(r, series.address), r.Value(series.address));
-    if (HoldsRingBuffer(r))
+    if (lookForRingBuffer && HoldsRingBuffer(r))
         m_newestRingRow = row;
     ++m_rowCount;
 }
@@ -266,8 +255,9 @@ std::int64_t TrendIndex::TimeOf(std::size_t row) const {
     return time;
 }
 
-std::size_t TrendIndex::LowerBound(std::int64_t time) const {
-    const auto it = std::lower_bound(m_blockEnd.begin(), m_blockEnd.end(), time);
+std::size_t TrendIndex::LowerBound(std::int64_t time, std::size_t fromBlock) const {
+    const auto it = std::lower_bound(m_blockEnd.begin() + static_cast<std::ptrdiff_t>(fromBlock),
+                                     m_blockEnd.end(), time);
     if (it == m_blockEnd.end())
         return m_rowCount;
     // Every row before this block has a trend time before time, so the first row whose trend
@@ -280,69 +270,81 @@ std::size_t TrendIndex::LowerBound(std::int64_t time) const {
     return end; // not reached: the block's end time is at or after time
 }
 
-std::vector<std::size_t> TrendIndex::ColumnBounds(const TrendColumns& columns) const {
-    std::vector<std::size_t> bounds(static_cast<std::size_t>(columns.Count()) + 1);
-    for (int column = 0; column <= columns.Count(); ++column)
-        bounds[static_cast<std::size_t>(column)] = LowerBound(columns.Start(column));
-    return bounds;
-}
-
-DecimatedSeries TrendIndex::Decimate(int address, const std::vector<std::size_t>& bounds) const {
-    DecimatedSeries out;
-    const Series* series = Find(address);
-    if (series == nullptr || bounds.size() < 2)
-        return out;
-
-    // The newest value before the view, and whether a gap follows it.
-    bool gapPending = false;
-    for (std::size_t row = bounds.front(); row > 0;) {
+std::optional<TrendSample> TrendIndex::ValueBefore(const Series& series, std::size_t row,
+                                                   bool& gapAfter) const {
+    gapAfter = false;
+    while (row > 0) {
         if (row % kBlockRows == 0) {
-            const Summary& block = series->blocks[row / kBlockRows - 1];
+            const Summary& block = series.blocks[row / kBlockRows - 1];
             if (!(block.flags & kHasValue)) {
-                gapPending = gapPending || (block.flags & kGapBefore);
+                gapAfter = gapAfter || (block.flags & kGapBefore);
                 row -= kBlockRows;
                 continue;
             }
         }
         --row;
         const RegisterRow& r = m_rows.RowAt(row);
-        const TrendRowKind kind = TrendKindOf(r, address);
-        if (kind == TrendRowKind::Value) {
-            out.before = TrendSample{TimeOf(row), r.Value(address), false};
-            break;
-        }
-        gapPending = gapPending || kind == TrendRowKind::Gap;
+        const TrendRowKind kind = TrendKindOf(r, series.address);
+        if (kind == TrendRowKind::Value)
+            return TrendSample{TimeOf(row), r.Value(series.address), false};
+        gapAfter = gapAfter || kind == TrendRowKind::Gap;
     }
-
-    Walker walker(*this, *series);
-    walker.Start(out.before.has_value(), gapPending);
-    for (std::size_t c = 0; c + 1 < bounds.size(); ++c) {
-        TrendColumn column;
-        column.column = static_cast<int>(c);
-        if (walker.Gather(bounds[c], bounds[c + 1], column))
-            out.columns.push_back(column);
-    }
-    TrendSample after;
-    if (walker.FindValueFrom(bounds.back(), after))
-        out.after = after;
-    return out;
+    return std::nullopt;
 }
 
-std::vector<int> TrendIndex::ErrorColumns(const std::vector<std::size_t>& bounds) const {
-    std::vector<int> columns;
-    for (std::size_t c = 0; c + 1 < bounds.size(); ++c) {
-        for (std::size_t row = bounds[c]; row < bounds[c + 1];) {
-            const bool wholeBlock = row % kBlockRows == 0 && row + kBlockRows <= bounds[c + 1];
-            const bool error =
-                wholeBlock ? m_blockError[row / kBlockRows] != 0 : m_rows.RowAt(row).HasError();
-            if (error) {
-                columns.push_back(static_cast<int>(c));
-                break;
-            }
-            row += wholeBlock ? kBlockRows : 1;
-        }
+Decimation TrendIndex::Decimate(const std::vector<int>& addresses,
+                                const TrendColumns& columns) const {
+    Decimation out;
+    out.series.resize(addresses.size());
+    std::size_t begin = LowerBound(columns.Start(0));
+
+    std::vector<Walker> walkers;
+    std::vector<std::size_t> slots; // which curve each walker fills
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        const Series* series = Find(addresses[i]);
+        if (series == nullptr)
+            continue;
+        bool gapAfter = false;
+        out.series[i].before = ValueBefore(*series, begin, gapAfter);
+        walkers.emplace_back(*series, out.series[i].before.has_value(), gapAfter);
+        slots.push_back(i);
     }
-    return columns;
+
+    // Column by column: its rows up to a block's start one by one, whole blocks from their
+    // summaries, the rest one by one. Each row is read once for every register.
+    for (int c = 0; c < columns.Count(); ++c) {
+        const std::size_t end = LowerBound(columns.Start(c + 1), begin / kBlockRows);
+        for (Walker& walker : walkers)
+            walker.StartColumn(c);
+        bool error = false;
+        for (std::size_t row = begin; row < end;) {
+            if (row % kBlockRows == 0 && row + kBlockRows <= end) {
+                const std::size_t block = row / kBlockRows;
+                error = error || m_blockError[block] != 0;
+                for (Walker& walker : walkers)
+                    walker.AddBlock(block);
+                row += kBlockRows;
+            } else {
+                const RegisterRow& r = m_rows.RowAt(row);
+                error = error || r.HasError();
+                for (Walker& walker : walkers)
+                    walker.AddRow(r);
+                ++row;
+            }
+        }
+        for (std::size_t w = 0; w < walkers.size(); ++w) {
+            TrendColumn column;
+            if (walkers[w].EndColumn(column))
+                out.series[slots[w]].columns.push_back(column);
+        }
+        if (error)
+            out.errorColumns.push_back(c);
+        begin = end;
+    }
+
+    for (std::size_t w = 0; w < walkers.size(); ++w)
+        out.series[slots[w]].after = walkers[w].ValueFrom(*this, begin);
+    return out;
 }
 
 std::size_t TrendIndex::MemoryUse() const {

@@ -63,6 +63,12 @@ struct DecimatedSeries {
     std::optional<TrendSample> after;  // the oldest value at or after the view's end
 };
 
+// A view of the trend: a curve per register asked for, and where readings failed.
+struct Decimation {
+    std::vector<DecimatedSeries> series; // in the order asked; empty for a register not kept
+    std::vector<int> errorColumns;       // columns holding a failed reading, left to right
+};
+
 // What a row means for the curve of one register: a value; a gap, where a reading failed
 // (never drawn as zero); or nothing, where the reading did not cover the register.
 enum class TrendRowKind { Value, Gap, None };
@@ -96,12 +102,9 @@ public:
     // clock set back the readings stand at the time it was set back from, never before older ones.
     std::int64_t TimeOf(std::size_t row) const;
 
-    // The rows of each column: column c holds rows [bounds[c], bounds[c + 1]).
-    std::vector<std::size_t> ColumnBounds(const TrendColumns& columns) const;
-    // A register's curve over the columns; empty for a register not kept.
-    DecimatedSeries Decimate(int address, const std::vector<std::size_t>& bounds) const;
-    // The columns that hold a failed reading, left to right.
-    std::vector<int> ErrorColumns(const std::vector<std::size_t>& bounds) const;
+    // The registers' curves over the columns, in one pass: the rows at a column's edges are read
+    // once for all registers.
+    Decimation Decimate(const std::vector<int>& addresses, const TrendColumns& columns) const;
 
     // The newest row whose reading holds the whole ring buffer with a valid index.
     std::optional<std::size_t> NewestRingBufferRow() const { return m_newestRingRow; }
@@ -124,12 +127,15 @@ private:
     class Walker;
 
     void Rebuild();
-    void Append(std::size_t row);
+    void Append(std::size_t row, bool lookForRingBuffer);
     static void AddToSummary(Summary& summary, TrendRowKind kind, std::uint16_t value);
     void SummariseAll(Series& series) const;
     const Series* Find(int address) const;
-    // The first row whose trend time is at or after time.
-    std::size_t LowerBound(std::int64_t time) const;
+    // The first row whose trend time is at or after time, searching from block fromBlock on.
+    std::size_t LowerBound(std::int64_t time, std::size_t fromBlock = 0) const;
+    // The newest value before row, and whether a gap lies between them.
+    std::optional<TrendSample> ValueBefore(const Series& series, std::size_t row,
+                                           bool& gapAfter) const;
 
     const TrendRowSource& m_rows;
     std::size_t m_rowCount = 0;

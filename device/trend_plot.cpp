@@ -1,5 +1,6 @@
 #include "trend_plot.h"
 
+#include "trend_curves.h"
 #include "trend_scale.h"
 
 #include "app/texts.h"
@@ -71,23 +72,6 @@ QString TimeLabel(std::int64_t time, std::int64_t step) {
     if (step < 24 * 60 * 60 * 1000)
         return local.toString(QStringLiteral("hh:mm"));
     return local.toString(QStringLiteral("yyyy-MM-dd"));
-}
-
-// The part of a line within the area's left and right edges (and a pixel beyond), so that the
-// painter never meets the far-off coordinates of a reading long before or after the view.
-QLineF ClippedToWidth(QLineF line, const QRectF& area) {
-    const double left = area.left() - 1;
-    const double right = area.right() + 1;
-    if (line.x1() > line.x2())
-        line = QLineF(line.p2(), line.p1());
-    const auto yAt = [&line](double x) {
-        return line.y1() + (line.y2() - line.y1()) * (x - line.x1()) / (line.x2() - line.x1());
-    };
-    if (line.x1() < left && line.x2() > left)
-        line.setP1(QPointF(left, yAt(left)));
-    if (line.x2() > right && line.x1() < right)
-        line.setP2(QPointF(right, yAt(right)));
-    return line;
 }
 
 } // namespace
@@ -349,18 +333,15 @@ void TrendPlot::paintEvent(QPaintEvent*) {
     const bool hasRows = m_index && m_index->RowCount() > 0;
 
     // The curves, each decimated to the pixel columns of the plot.
-    std::vector<DecimatedSeries> curves;
-    std::vector<int> errorColumns;
     const TrendColumns columns(static_cast<std::int64_t>(std::floor(shown.begin)),
                                static_cast<std::int64_t>(std::ceil(shown.end)), plot.width());
-    if (hasRows) {
-        const std::vector<std::size_t> bounds = m_index->ColumnBounds(columns);
-        for (const Series& series : m_series)
-            curves.push_back(m_index->Decimate(series.address, bounds));
-        errorColumns = m_index->ErrorColumns(bounds);
-    } else {
-        curves.resize(m_series.size());
-    }
+    Decimation decimation;
+    if (hasRows)
+        decimation = m_index->Decimate(Registers(), columns);
+    else
+        decimation.series.resize(m_series.size());
+    const std::vector<DecimatedSeries>& curves = decimation.series;
+    const std::vector<int>& errorColumns = decimation.errorColumns;
 
     // Each axis spans the values its curves show.
     std::map<TrendUnit, ValueScale> scales;
@@ -466,71 +447,28 @@ void TrendPlot::paintEvent(QPaintEvent*) {
     painter.setPen(kAxisText);
     painter.drawLine(plot.left() - 1, plot.bottom() + 1, plot.right() + 1, plot.bottom() + 1);
 
-    // The curves: a column with several readings is a vertical stroke from its lowest to its
-    // highest value (and to the value before it), which is what a line through every reading
-    // would cover; lines join columns apart, dots mark single readings.
-    painter.save();
-    painter.setClipRect(plot.adjusted(0, -1, 1, 1));
+    // The curves: the strokes of all of them in one image, then the lines and dots on top.
+    std::vector<CurveShapes> shapes;
+    QImage strokes(plot.size(), QImage::Format_ARGB32_Premultiplied);
+    strokes.fill(Qt::transparent);
     for (std::size_t i = 0; i < m_series.size(); ++i) {
         const int address = m_series[i].address;
         const ValueScale& scale = scales[UnitOf(address)];
-        const DecimatedSeries& curve = curves[i];
-        struct Point {
-            double x, first, last, low, high;
-            bool joins;
-            int column; // -1: outside the view
-        };
-        std::vector<Point> points;
-        points.reserve(curve.columns.size() + 2);
-        const auto y = [&](std::uint16_t value) {
+        shapes.push_back(ShapeCurve(curves[i], plot, xOfTime, [&](std::uint16_t value) {
             return yOf(scale, TrendValueOf(address, value));
-        };
-        if (curve.before)
-            points.push_back({xOfTime(static_cast<double>(curve.before->time)),
-                              y(curve.before->value), y(curve.before->value),
-                              y(curve.before->value), y(curve.before->value), false, -1});
-        for (const TrendColumn& column : curve.columns)
-            points.push_back({plotF.left() + column.column + 0.5, y(column.first), y(column.last),
-                              y(column.low), y(column.high), column.joinsPrevious, column.column});
-        if (curve.after)
-            points.push_back({xOfTime(static_cast<double>(curve.after->time)),
-                              y(curve.after->value), y(curve.after->value), y(curve.after->value),
-                              y(curve.after->value), curve.after->joinsPrevious, -1});
-
-        const bool sparse = curve.columns.size() * 8 < static_cast<std::size_t>(plot.width());
-        std::vector<QLineF> lines;
-        std::vector<QRectF> strokes;
-        std::vector<QPointF> dots;
-        for (std::size_t k = 0; k < points.size(); ++k) {
-            const Point& p = points[k];
-            const bool joined = k > 0 && p.joins;
-            const bool nextColumn = joined && p.column > 0 && points[k - 1].column == p.column - 1;
-            double top = p.high;
-            double bottom = p.low;
-            if (nextColumn) {
-                top = std::min(top, points[k - 1].last);
-                bottom = std::max(bottom, points[k - 1].last);
-            } else if (joined) {
-                lines.push_back(ClippedToWidth(
-                    QLineF(points[k - 1].x, points[k - 1].last, p.x, p.first), plotF));
-            }
-            if (p.column < 0)
-                continue;
-            if (bottom - top >= 1.0 || nextColumn)
-                strokes.emplace_back(p.x - 0.5, top - 0.5, 1.0, std::max(1.0, bottom - top) + 1.0);
-            const bool joinedNext = k + 1 < points.size() && points[k + 1].joins;
-            if (sparse || (!joined && !joinedNext))
-                dots.emplace_back(p.x, p.first);
-        }
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        for (const QRectF& stroke : strokes)
-            painter.fillRect(stroke, m_series[i].color);
-        painter.setRenderHint(QPainter::Antialiasing, true);
+        }));
+        DrawStrokes(strokes, plot, shapes.back().strokes, m_series[i].color.rgb());
+    }
+    painter.drawImage(plot.topLeft(), strokes);
+    painter.save();
+    painter.setClipRect(plot.adjusted(-1, -1, 1, 1));
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (std::size_t i = 0; i < m_series.size(); ++i) {
         painter.setPen(QPen(m_series[i].color, 1.5));
-        painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+        painter.drawLines(shapes[i].lines.data(), static_cast<int>(shapes[i].lines.size()));
         painter.setPen(Qt::NoPen);
         painter.setBrush(m_series[i].color);
-        for (const QPointF& dot : dots)
+        for (const QPointF& dot : shapes[i].dots)
             painter.drawEllipse(dot, 2.0, 2.0);
         painter.setBrush(Qt::NoBrush);
     }

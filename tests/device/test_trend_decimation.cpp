@@ -131,11 +131,13 @@ void ExpectMatchesBruteForce(const TrendIndex& index, const std::vector<Register
     for (const TrendColumns& view : views) {
         SCOPED_TRACE(testing::Message() << "view " << view.Begin() - oldest << " .. "
                                         << view.End() - oldest << " in " << view.Count());
-        const std::vector<std::size_t> bounds = index.ColumnBounds(view);
-        for (const int address : addresses) {
+        const Decimation decimation = index.Decimate(addresses, view);
+        ASSERT_EQ(decimation.series.size(), addresses.size());
+        for (std::size_t k = 0; k < addresses.size(); ++k) {
+            const int address = addresses[k];
             SCOPED_TRACE(testing::Message() << "register " << address);
             const Reference expected = BruteForce(rows, address, view);
-            const DecimatedSeries actual = index.Decimate(address, bounds);
+            const DecimatedSeries& actual = decimation.series[k];
             ExpectSame(actual.before, expected.series.before, "before");
             ExpectSame(actual.after, expected.series.after, "after");
             ASSERT_EQ(actual.columns.size(), expected.series.columns.size());
@@ -149,7 +151,7 @@ void ExpectMatchesBruteForce(const TrendIndex& index, const std::vector<Register
                 EXPECT_EQ(a.last, e.last) << "column " << a.column;
                 EXPECT_EQ(a.joinsPrevious, e.joinsPrevious) << "column " << a.column;
             }
-            EXPECT_EQ(index.ErrorColumns(bounds), expected.errorColumns);
+            EXPECT_EQ(decimation.errorColumns, expected.errorColumns);
         }
     }
 }
@@ -212,8 +214,8 @@ TEST(TrendDecimation, FailedReadingsBreakTheCurveAndUnreadRegistersDoNot) {
     TrendIndex index(source);
     index.AddRegister(kCurrent);
     index.Synchronize();
-    const auto bounds = index.ColumnBounds(TrendColumns(0, 60, 6));
-    const DecimatedSeries curve = index.Decimate(kCurrent, bounds);
+    const Decimation decimation = index.Decimate({kCurrent}, TrendColumns(0, 60, 6));
+    const DecimatedSeries& curve = decimation.series[0];
     ASSERT_EQ(curve.columns.size(), 4U);
     EXPECT_EQ(curve.columns[0].first, 10);
     EXPECT_FALSE(curve.columns[0].joinsPrevious);
@@ -222,7 +224,7 @@ TEST(TrendDecimation, FailedReadingsBreakTheCurveAndUnreadRegistersDoNot) {
     EXPECT_FALSE(curve.columns[2].joinsPrevious); // after the failed reading
     EXPECT_EQ(curve.columns[3].column, 5);
     EXPECT_TRUE(curve.columns[3].joinsPrevious); // across the reading without the register
-    EXPECT_EQ(index.ErrorColumns(bounds), std::vector<int>{2});
+    EXPECT_EQ(decimation.errorColumns, std::vector<int>{2});
 }
 
 TEST(TrendRingBuffer, OldestToNewestAcrossTheIndexWrap) {

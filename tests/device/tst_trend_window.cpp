@@ -224,6 +224,10 @@ private slots:
         QCOMPARE(int(curve->samples.back()), 220);
         QCOMPARE(int(curve->samples.front()), 221);
 
+        // Rows deleted: the trend looks through what is left.
+        list->RemoveRows({2});
+        QCoreApplication::processEvents();
+        QCOMPARE(int(window->RingBuffer().Curve()->samples.back()), 110);
         list->Clear();
         QCoreApplication::processEvents();
         QVERIFY(!window->RingBuffer().Curve());
