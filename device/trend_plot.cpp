@@ -295,7 +295,8 @@ TrendPlot::Layout TrendPlot::ComputeLayout() const {
     if (!layout.leftAxis)
         left = std::max(left, gap + metrics.horizontalAdvance(QStringLiteral("00:00")) / 2);
     right = std::min(right, width() - gap - metrics.horizontalAdvance(QStringLiteral("00:00")) / 2);
-    const int top = legendBottom + layout.lineHeight; // the units stand above the axes
+    // The units stand above the axes, clear of the first label.
+    const int top = legendBottom + layout.lineHeight + layout.lineHeight / 2;
     const int bottom = height() - 2 * layout.lineHeight - gap;
     layout.plot = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
     if (!layout.plot.isValid())
@@ -366,6 +367,10 @@ void TrendPlot::paintEvent(QPaintEvent*) {
         }
         if (low > high)
             low = high = 0;
+        // A little air above and below, so that no curve runs along the frame.
+        const double air = std::max(0.03 * (high - low), ResolutionOf(unit));
+        low -= air;
+        high += air;
         scales[unit] = NiceValueScale(
             low, high, std::max(2, plot.height() / (3 * layout.lineHeight)), ResolutionOf(unit));
     }
@@ -438,9 +443,9 @@ void TrendPlot::paintEvent(QPaintEvent*) {
             painter.drawText(box, (left ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
                              label);
         }
-        const QRect title = left ? QRect(0, plot.top() - layout.lineHeight, x, layout.lineHeight)
-                                 : QRect(x + gap, plot.top() - layout.lineHeight, width() - x - gap,
-                                         layout.lineHeight);
+        const int titleTop = plot.top() - layout.lineHeight - layout.lineHeight / 2;
+        const QRect title = left ? QRect(0, titleTop, x - gap, layout.lineHeight)
+                                 : QRect(x + gap, titleTop, width() - x - gap, layout.lineHeight);
         painter.drawText(title, (left ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
                          UnitTitle(unit));
     }

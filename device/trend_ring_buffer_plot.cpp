@@ -81,7 +81,8 @@ void RingBufferPlot::paintEvent(QPaintEvent*) {
                      Qt::AlignLeft | Qt::AlignVCenter, LoadText(kNewSamplesText));
 
     const int axisWidth = metrics.horizontalAdvance(QStringLiteral("00000")) + gap + gap / 2;
-    const QRect plot(QPoint(gap + axisWidth, legendY + 2 * line),
+    // The unit stands above the axis, clear of the first label.
+    const QRect plot(QPoint(gap + axisWidth, legendY + 2 * line + line / 2),
                      QPoint(width() - 2 * gap, height() - 2 * line - gap));
     if (!plot.isValid())
         return;
@@ -114,7 +115,7 @@ void RingBufferPlot::paintEvent(QPaintEvent*) {
         painter.drawText(QRect(0, y - line / 2, plot.left() - gap, line),
                          Qt::AlignRight | Qt::AlignVCenter, QString::number(tick, 'f', 0));
     }
-    painter.drawText(QRect(0, plot.top() - line, plot.left() - gap, line),
+    painter.drawText(QRect(0, plot.top() - line - line / 2, plot.left() - gap, line),
                      Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("mA"));
     for (int back = 0; back <= last; back += 10) {
         const int x = static_cast<int>(std::round(xOf(last - back)));
