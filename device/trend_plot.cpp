@@ -11,8 +11,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyleOptionFocusRect>
-#include <QStylePainter>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -513,10 +511,10 @@ void TrendPlot::paintEvent(QPaintEvent*) {
         painter.fillRect(QRect(from, plot.top(), to - from + 1, plot.height()), band);
     }
     if (hasFocus() && !m_hideFocus) {
-        QStyleOptionFocusRect option;
-        option.initFrom(this);
-        option.rect = plot.adjusted(-2, -2, 2, 2);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+        // The keys act on the curves: a frame around them shows it.
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(plot.adjusted(-3, -3, 2, 2));
     }
 }
 

@@ -89,8 +89,9 @@ void RingBufferPlot::paintEvent(QPaintEvent*) {
     const QRectF plotF(plot.left(), plot.top(), plot.width(), plot.height());
 
     const auto [lowest, highest] = std::ranges::minmax(m_curve->samples);
+    const double air = std::max(1.0, 0.03 * (highest - lowest)); // no dot on the frame
     const ValueScale scale =
-        NiceValueScale(lowest, highest, std::max(2, plot.height() / (3 * line)), 1);
+        NiceValueScale(lowest - air, highest + air, std::max(2, plot.height() / (3 * line)), 1);
     const auto yOf = [&](double value) {
         return plotF.bottom() - (value - scale.low) / (scale.high - scale.low) * plotF.height();
     };

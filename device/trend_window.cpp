@@ -20,6 +20,8 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScreen>
+#include <QStyle>
 
 #include <chrono>
 #include <ctime>
@@ -60,7 +62,11 @@ QString MenuText(int address) {
 } // namespace
 
 TrendWindow::TrendWindow(const RegisterListModel& list, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_ui(std::make_unique<Ui::TrendWindow>()), m_list(list),
+    // A tool window: window managers keep it above the register window that owns it, which is
+    // modal and may cover the screen.
+    : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      m_ui(std::make_unique<Ui::TrendWindow>()), m_list(list),
       m_rows(std::make_unique<ListRows>(list)), m_index(std::make_unique<TrendIndex>(*m_rows)) {
     m_ui->setupUi(this);
     m_ui->flagLabel->setFixedSize(DialogUnitsSize(*this, kFlagWidth, kFlagHeight));
@@ -164,6 +170,18 @@ void TrendWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void TrendWindow::showEvent(QShowEvent* event) {
+    if (!m_placed) {
+        // The first time: whole on the screen of its register window, in the middle.
+        m_placed = true;
+        const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+        const QRect available = screen->availableGeometry();
+        QSize frame = frameGeometry().size() - size();
+        if (frame.isEmpty()) // not known before the window manager framed it once
+            frame = QSize(8, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8);
+        resize(size().boundedTo(available.size() - frame));
+        move(available.center() -
+             QPoint((width() + frame.width()) / 2, (height() + frame.height()) / 2));
+    }
     Refresh();
     QWidget::showEvent(event);
 }

@@ -62,6 +62,7 @@ private:
     QMenu* m_ringBufferMenu = nullptr;
     std::map<int, QAction*> m_registerActions;
     QTimer m_refresh; // gathers the list's changes into one redraw
+    bool m_placed = false;
 };
 
 } // namespace koravin

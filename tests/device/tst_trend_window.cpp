@@ -30,7 +30,6 @@ using namespace koravin::test;
 namespace {
 
 constexpr std::int64_t kStart = 1772438400000; // 2026-03-02 08:00:00 UTC
-const QColor kCurrentColour(31, 119, 180);
 const QColor kErrorMark(255, 120, 120);
 
 QStringList Titles() {
@@ -197,10 +196,13 @@ private slots:
             return plot.left() + static_cast<int>((kStart + reading * 1000 - shown.begin) *
                                                   plot.width() / (shown.end - shown.begin));
         };
+        // The curve's blue, also where smoothing blends it with the white behind it.
         const auto curveIn = [&](int x) {
-            for (int y = plot.top(); y <= plot.bottom(); ++y)
-                if (picture.pixelColor(x, y) == kCurrentColour)
+            for (int y = plot.top(); y <= plot.bottom(); ++y) {
+                const QColor pixel = picture.pixelColor(x, y);
+                if (pixel.blue() - pixel.red() > 60)
                     return true;
+            }
             return false;
         };
         QVERIFY(curveIn(xOf(50)));
