@@ -30,8 +30,10 @@ namespace {
 constexpr std::int64_t kStart = 1772438400000;
 constexpr std::int64_t kPeriod = 100; // a reading every 100 ms, the shortest cycle
 
+// Small blocks and the large ones malloc maps on their own (pictures, long vectors).
 std::size_t HeapInUse() {
-    return mallinfo2().uordblks;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 double Milliseconds(Clock::time_point since) {
@@ -134,8 +136,8 @@ int main(int argc, char** argv) {
     before = HeapInUse();
     Clock::time_point start = Clock::now();
     auto window = std::make_unique<TrendWindow>(list, nullptr);
+    window->show(); // first shown within the screen, then given the size measured
     window->resize(width, height);
-    window->show();
     app.processEvents();
     TrendPlot& plot = window->Plot();
     plot.repaint();
