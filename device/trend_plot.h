@@ -1,10 +1,9 @@
 #pragma once
 
 #include "trend_decimation.h"
+#include "trend_painter.h"
 
-#include <QColor>
 #include <QPoint>
-#include <QString>
 #include <QStringList>
 #include <QWidget>
 
@@ -12,14 +11,6 @@
 #include <vector>
 
 namespace koravin {
-
-// What a register's curve is drawn against.
-enum class TrendUnit { Milliampere, Hertz, Plain };
-TrendUnit UnitOf(int address);
-// A register's value as the register list shows it: the frequency in hertz, the others as sent.
-double TrendValueOf(int address, std::uint16_t value);
-// The title of a register (4..76) in the current language, as its column in the register list.
-QString RegisterTitle(int address);
 
 // The register list's rows over time: a curve per register, the currents on the left axis, the
 // frequency on the right and any other register on a further right axis. Failed readings break
@@ -30,11 +21,7 @@ class TrendPlot : public QWidget {
     Q_OBJECT
 
 public:
-    // Milliseconds since the epoch.
-    struct Span {
-        double begin = 0;
-        double end = 0;
-    };
+    using Span = TrendSpan;
     static constexpr double kShortestSpan = 1000;
 
     explicit TrendPlot(QWidget* parent = nullptr);
@@ -81,20 +68,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    struct Series {
-        int address;
-        QString title;
-        QColor color;
-    };
-    struct Layout;
-
     void SetFollowing(bool following);
-    Layout ComputeLayout() const;
+    // The picture's layout for the plot's size, font and curves.
+    TrendPainter Painter() const;
     double TimeAt(int x) const;
     std::optional<Span> DataSpan() const;
 
     TrendIndex* m_index = nullptr;
-    std::vector<Series> m_series;
+    std::vector<TrendCurveStyle> m_series;
     bool m_following = true;
     std::optional<double> m_followSpan; // none: everything
     Span m_span;                        // while not following
