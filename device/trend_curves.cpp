@@ -82,17 +82,30 @@ CurveShapes ShapeCurve(const DecimatedSeries& curve, const QRect& plot,
 
 void DrawStrokes(QImage& image, const QRect& plot, const std::vector<CurveStroke>& strokes,
                  QRgb colour) {
+    // Band by band of rows: a column's pixels lie a whole image row apart, and within a band the
+    // rows the strokes of neighbouring columns write stay in the cache.
+    constexpr int kBand = 16;
+    const int width = image.width();
+    const int height = image.height();
+    // The strokes in the image's coordinates, cut to it.
+    std::vector<CurveStroke> inside;
+    inside.reserve(strokes.size());
+    for (const CurveStroke& stroke : strokes) {
+        const CurveStroke cut{stroke.x - plot.left(), std::max(0, stroke.top - plot.top()),
+                              std::min(height - 1, stroke.bottom - plot.top())};
+        if (cut.x >= 0 && cut.x < width && cut.top <= cut.bottom)
+            inside.push_back(cut);
+    }
     const QRgb pixel = qPremultiply(colour);
     const qsizetype stride = image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
     auto* bits = reinterpret_cast<QRgb*>(image.bits());
-    for (const CurveStroke& stroke : strokes) {
-        const int x = stroke.x - plot.left();
-        if (x < 0 || x >= image.width())
-            continue;
-        const int top = std::max(0, stroke.top - plot.top());
-        const int bottom = std::min(image.height() - 1, stroke.bottom - plot.top());
-        for (int y = top; y <= bottom; ++y)
-            bits[y * stride + x] = pixel;
+    for (int band = 0; band < height; band += kBand) {
+        const int bandEnd = std::min(height, band + kBand);
+        for (const CurveStroke& stroke : inside) {
+            const int end = std::min(bandEnd, stroke.bottom + 1);
+            for (int y = std::max(band, stroke.top); y < end; ++y)
+                bits[y * stride + stroke.x] = pixel;
+        }
     }
 }
 
