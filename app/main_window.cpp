@@ -4,6 +4,7 @@
 #include "connection_settings_dialog.h"
 #include "device_list_model.h"
 #include "dialog_units.h"
+#include "extended_scan_dialog.h"
 #include "images.h"
 #include "language.h"
 #include "message_service.h"
@@ -104,8 +105,7 @@ MainWindow::MainWindow(DeviceWindowOpener openDeviceWindow, const QLocale& syste
     m_scan = std::make_unique<SimpleScan>(*m_devices, list, *m_ui->progressBar);
 
     connect(m_ui->scanButton, &QPushButton::clicked, this, &MainWindow::RunSimpleScan);
-    connect(m_ui->extendedScanButton, &QPushButton::clicked, this,
-            &MainWindow::extendedScanRequested);
+    connect(m_ui->extendedScanButton, &QPushButton::clicked, this, &MainWindow::RunExtendedScan);
     connect(m_ui->closeButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_ui->sampleRowsButton, &QPushButton::clicked, this, &MainWindow::InsertSampleRows);
     connect(m_ui->flagLabel, &FlagLabel::doubleClicked, this, &MainWindow::ToggleLanguage);
@@ -163,6 +163,11 @@ void MainWindow::RunSimpleScan() {
     if (settings.exec() != QDialog::Accepted)
         return;
     m_scan->Run(ScanParameters::FromSettings(settings.Settings()));
+}
+
+void MainWindow::RunExtendedScan() {
+    ExtendedScanDialog dialog(*m_devices, this);
+    dialog.exec();
 }
 
 void MainWindow::OpenDeviceWindow(int row, bool updateMode) {

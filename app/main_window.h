@@ -43,6 +43,8 @@ public:
 public slots:
     // Button "Gerätesuchlauf starten": the connection settings, then the simple scan.
     void RunSimpleScan();
+    // The extended scan's button: its dialog, modal; the scan itself fills the device list.
+    void RunExtendedScan();
     // Switches between the start language and the other one (double click on the flag).
     void ToggleLanguage();
     // Runs the register window for that row; row -1 does nothing.
@@ -57,10 +59,6 @@ public slots:
     void ShowAbout();
     // Sixteen sample rows in every status (hidden button "Test").
     void InsertSampleRows();
-
-signals:
-    // The button for the extended scan was pressed.
-    void extendedScanRequested();
 
 protected:
     // A language switched from another window (the trend's flag) reaches this one too.

@@ -2,13 +2,45 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace koravin {
 
 namespace {
+
 constexpr std::size_t kBufferSize = 1 << 16;
+
+int ReadToEnd(int fd, std::size_t expectedSize, std::string& contents) {
+    std::size_t used = 0;
+    try {
+        // One read more than the size, so that a file still growing is read to its end too.
+        contents.resize(expectedSize + kBufferSize);
+        for (;;) {
+            if (used == contents.size())
+                contents.resize(contents.size() * 2);
+            const ssize_t n = ::read(fd, contents.data() + used, contents.size() - used);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                const int error = errno;
+                contents.clear();
+                return error;
+            }
+            if (n == 0)
+                break;
+            used += static_cast<std::size_t>(n);
+        }
+    } catch (const std::bad_alloc&) {
+        contents = std::string();
+        return ENOMEM;
+    }
+    contents.resize(used);
+    return 0;
+}
+
 } // namespace
 
 ExclusiveFile::~ExclusiveFile() {
@@ -57,6 +89,28 @@ void ExclusiveFile::Flush() {
             written += static_cast<std::size_t>(n);
     }
     m_buffer.clear();
+}
+
+int ExclusiveFile::ReadAll(const std::string& path, std::string& contents) {
+    contents.clear();
+    // Non-blocking, so that opening a pipe does not wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat info {};
+    int error = 0;
+    if (::fstat(fd, &info) != 0)
+        error = errno;
+    else if (S_ISDIR(info.st_mode))
+        error = EISDIR;
+    else if (!S_ISREG(info.st_mode))
+        error = EINVAL;
+    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        error = errno;
+    else
+        error = ReadToEnd(fd, static_cast<std::size_t>(info.st_size), contents);
+    ::close(fd);
+    return error;
 }
 
 int ExclusiveFile::Close() {

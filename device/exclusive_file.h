@@ -21,6 +21,11 @@ public:
     // Writes what is buffered and closes. Returns 0 or the errno of the first failure.
     int Close();
 
+    // Reads a whole file, holding the same lock meanwhile, so that a file another program holds
+    // is refused. Only plain files are read: a folder gives EISDIR, a device or pipe EINVAL.
+    // Returns 0 or the errno of the failure (ENOMEM for a file too large to hold).
+    static int ReadAll(const std::string& path, std::string& contents);
+
 private:
     void Flush();
 

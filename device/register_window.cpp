@@ -72,6 +72,10 @@ RegisterWindow::RegisterWindow(const DeviceWindowRequest& request, QProgressBar*
     connect(m_ui->readButton, &QPushButton::clicked, this, &RegisterWindow::OnReadButton);
     connect(m_ui->applyButton, &QPushButton::clicked, this, &RegisterWindow::OnApplyChanges);
     connect(&m_cycleTimer, &QTimer::timeout, this, &RegisterWindow::OnCycleTick);
+    connect(findChild<QAction*>(QStringLiteral("actionSaveConfiguration")), &QAction::triggered,
+            this, &RegisterWindow::SaveConfiguration);
+    connect(findChild<QAction*>(QStringLiteral("actionLoadConfiguration")), &QAction::triggered,
+            this, &RegisterWindow::LoadConfiguration);
 }
 
 RegisterWindow::~RegisterWindow() {

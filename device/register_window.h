@@ -63,6 +63,10 @@ public:
     // "Apply changes": writes the five settings and follows the device to them.
     void OnApplyChanges();
 
+    // The configuration menu's commands: the window's settings saved to a file, loaded back.
+    void SaveConfiguration();
+    void LoadConfiguration();
+
     // The register list's context menu commands.
     void RunListCommand(int command);
     void SaveRegisterList(bool selectedOnly);

@@ -2,6 +2,7 @@
 //   koravin-screenshots OUTDIR        (run with QT_QPA_PLATFORM=offscreen)
 #include "app/about_dialog.h"
 #include "app/connection_settings_dialog.h"
+#include "app/extended_scan_dialog.h"
 #include "app/language.h"
 #include "app/main_window.h"
 
@@ -61,6 +62,10 @@ int main(int argc, char* argv[]) {
          [](MainWindow& main) {
              return std::make_unique<ConnectionSettingsDialog>(
                  ConnectionSettingsDialog::Mode::Update, &main);
+         }},
+        {QStringLiteral("extended-scan"),
+         [](MainWindow& main) {
+             return std::make_unique<ExtendedScanDialog>(main.Devices(), &main);
          }},
         {QStringLiteral("about"),
          [](MainWindow& main) { return std::make_unique<AboutDialog>(&main); }},

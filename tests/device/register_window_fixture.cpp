@@ -23,11 +23,13 @@ int ScriptedDesktop::ShowMessage(const QString& text, const QString& caption, un
 
 QString ScriptedDesktop::GetSaveFileName(QWidget*, const FileDialogRequest& request) {
     offeredSaveName = request.proposedName;
+    fileDialogs.push_back(request);
     return saveFileName;
 }
 
-QString ScriptedDesktop::GetOpenFileName(QWidget*, const FileDialogRequest&) {
-    return {};
+QString ScriptedDesktop::GetOpenFileName(QWidget*, const FileDialogRequest& request) {
+    fileDialogs.push_back(request);
+    return openFileName;
 }
 
 bool ScriptedDesktop::OpenUrl(const QUrl&) {

@@ -34,10 +34,12 @@ public:
     bool OpenUrl(const QUrl& url) override;
 
     std::vector<Message> messages;
-    std::deque<int> answers;         // for the next boxes; Ok when empty
-    QString saveFileName;            // what the save dialog returns (empty: cancelled)
-    QString offeredSaveName;         // the default name the save dialog was given
-    std::function<void()> onMessage; // runs inside each box
+    std::deque<int> answers;                    // for the next boxes; Ok when empty
+    QString saveFileName;                       // what the save dialog returns (empty: cancelled)
+    QString offeredSaveName;                    // the default name the save dialog was given
+    std::function<void()> onMessage;            // runs inside each box
+    QString openFileName;                       // what the open dialog returns (empty: cancelled)
+    std::vector<FileDialogRequest> fileDialogs; // every file dialog's request, in order
 
 private:
     DesktopServices* m_previous;

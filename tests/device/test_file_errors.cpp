@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 using namespace koravin;
 
@@ -88,4 +89,32 @@ TEST(ExclusiveFile, LargeWritesArriveWhole) {
     expected += std::string(200000, 'y');
     EXPECT_EQ(file.Close(), 0);
     EXPECT_EQ(Contents(path), expected);
+}
+
+TEST(ExclusiveFile, ReadsWholePlainFilesThatNoOneHolds) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("config.ini")).toStdString();
+    std::string bytes(300000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7);
+    std::ofstream(path, std::ios::binary) << bytes;
+    std::string contents = "old";
+    EXPECT_EQ(ExclusiveFile::ReadAll(path, contents), 0);
+    EXPECT_EQ(contents, bytes);
+
+    ExclusiveFile holder;
+    ASSERT_EQ(holder.Create(path), 0);
+    EXPECT_EQ(FileErrorCause(ExclusiveFile::ReadAll(path, contents)), FileError::SharingViolation);
+    EXPECT_TRUE(contents.empty());
+    holder.Close();
+    EXPECT_EQ(ExclusiveFile::ReadAll(path, contents), 0);
+    EXPECT_TRUE(contents.empty());
+
+    // Neither a folder nor a pipe is read; the pipe without a writer does not make it wait.
+    const std::string pipe = dir.filePath(QStringLiteral("pipe")).toStdString();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(ExclusiveFile::ReadAll(pipe, contents), EINVAL);
+    EXPECT_EQ(ExclusiveFile::ReadAll(dir.path().toStdString(), contents), EISDIR);
+    EXPECT_EQ(FileErrorCause(ExclusiveFile::ReadAll(path + ".missing", contents)),
+              FileError::FileNotFound);
 }

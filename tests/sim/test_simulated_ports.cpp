@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <thread>
 
 namespace koravin::sim {
 namespace {
@@ -157,6 +158,41 @@ TEST(SimulatedPortsTest, ScanOf248AddressesFindsWhoMatchesTheLine) {
     EXPECT_EQ(found, (std::vector<int>{1, 7, 248}));
     EXPECT_EQ(ports.Elapsed(), 248 * 50ms);
     EXPECT_EQ(bus.RequestLog().size(), 248u);
+}
+
+// The extended scan waits on its worker thread while the GUI thread may use the bus too: the
+// virtual clock and the ports are shared by threads that scan at once, and no wait is lost.
+TEST(SimulatedPortsTest, ThreadsScanAtOnceAndEveryWaitCounts) {
+    SimulatedPorts ports;
+    constexpr int kThreads = 4;
+    constexpr int kAddresses = 248;
+    for (int com = 1; com <= kThreads; ++com)
+        ports.AddBus(com).AddDevice(com * 10, k9600Even1);
+    std::vector<std::vector<int>> found(kThreads);
+    std::vector<std::thread> threads;
+    for (int com = 1; com <= kThreads; ++com) {
+        threads.emplace_back([com, &found] {
+            auto port = CreatePort();
+            port->Open(com, 9600, ParityCode::Even, StopBitsCode::One);
+            ByteFrame request;
+            ByteFrame response;
+            for (int address = 1; address <= kAddresses; ++address) {
+                ModbusMaster::BuildRequest(request, address, 3, 0, 4, 0);
+                port->Write(request);
+                Wait(50ms);
+                // The other threads' waits let time pass as well: a reply may have come early,
+                // never late.
+                if (ModbusMaster::ReadResponse(*port, request, response) ==
+                    ResponseStatus::Accepted)
+                    found[static_cast<std::size_t>(com - 1)].push_back(address);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int com = 1; com <= kThreads; ++com)
+        EXPECT_EQ(found[static_cast<std::size_t>(com - 1)], std::vector<int>{com * 10});
+    EXPECT_EQ(ports.Elapsed(), kThreads * kAddresses * 50ms);
 }
 
 TEST(SimulatedPortsTest, SettingsWriteIsAnsweredWithTheOldSettingsThenTheNewHold) {

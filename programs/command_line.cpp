@@ -1,0 +1,90 @@
+#include "command_line.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+
+namespace koravin {
+
+namespace {
+
+constexpr int kExitUsage = 2;
+const QString kProgram = QStringLiteral("koravin-modbus");
+
+ImmediateExit UsageError(const QString& message, bool unknownOption = false) {
+    return {kExitUsage, QStringLiteral("%1: %2\nTry '%1 --help'.\n").arg(kProgram, message),
+            unknownOption};
+}
+
+} // namespace
+
+CommandLineVerdict ParseCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    // Qt's own options are single-dash words (-platform, -style); read alike, they are named as
+    // such in an error.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(QStringLiteral(
+        "Service tool for current-measuring devices on an RS-485 bus (Modbus RTU): finds them,\n"
+        "reads and logs their registers, changes their bus settings and updates their firmware.\n"
+        "Qt's own options (-platform, -style, ...) are accepted too."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Shows the version."));
+    const QCommandLineOption language(
+        QStringLiteral("language"),
+        QStringLiteral("Starts in German (de) or English (en) instead of the language of the "
+                       "system locale."),
+        QStringLiteral("de|en"));
+    const QCommandLineOption ports(
+        QStringLiteral("ports"),
+        QStringLiteral("Takes the serial ports from the COM<n> entries of <dir> (links to "
+                       "devices), as KORAVIN_PORTS=<dir> does."),
+        QStringLiteral("dir"));
+    parser.addOptions({help, version, language, ports});
+
+    const bool parsed = parser.parse(arguments);
+    if (parser.isSet(help)) {
+        // Qt names the program by its path, or not at all before QApplication exists.
+        const QString text = parser.helpText();
+        return ImmediateExit{0, QStringLiteral("Usage: %1 [options]").arg(kProgram) +
+                                    text.mid(text.indexOf(u'\n'))};
+    }
+    if (parser.isSet(version))
+        return ImmediateExit{
+            0, QStringLiteral("KORAVIN Modbus %1\n").arg(QStringLiteral(KORAVIN_VERSION))};
+    if (!parser.unknownOptionNames().isEmpty())
+        return UsageError(parser.errorText(), true);
+    if (!parsed)
+        return UsageError(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return UsageError(QStringLiteral("unexpected argument '%1'")
+                              .arg(parser.positionalArguments().constFirst()));
+
+    StartOptions options;
+    if (parser.isSet(language)) {
+        const QString name = parser.value(language).toLower();
+        if (name == QLatin1String("de"))
+            options.language = QLocale(QLocale::German, QLocale::Germany);
+        else if (name == QLatin1String("en"))
+            options.language = QLocale(QLocale::English, QLocale::UnitedStates);
+        else
+            return UsageError(
+                QStringLiteral("--language takes de or en, not '%1'").arg(parser.value(language)));
+    }
+    if (parser.isSet(ports)) {
+        const QFileInfo dir(parser.value(ports));
+        if (parser.value(ports).isEmpty() || !dir.isDir())
+            return UsageError(
+                QStringLiteral("--ports: '%1' is not a folder").arg(parser.value(ports)));
+        options.portsDir = dir.absoluteFilePath();
+    }
+    return options;
+}
+
+void ApplyToEnvironment(const StartOptions& options) {
+    if (options.portsDir)
+        qputenv("KORAVIN_PORTS", QFile::encodeName(*options.portsDir));
+}
+
+} // namespace koravin

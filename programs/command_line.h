@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <variant>
+
+namespace koravin {
+
+// How koravin-modbus is to start.
+struct StartOptions {
+    // --language de|en: the start language instead of the system locale's.
+    std::optional<QLocale> language;
+    // --ports DIR, made absolute: KORAVIN_PORTS for this run and for the programs it starts,
+    // which run in other working folders.
+    std::optional<QString> portsDir;
+};
+
+// The program ends at once: --help and --version print to stdout and end with 0, a bad command
+// line prints to stderr and ends with 2.
+struct ImmediateExit {
+    int status = 0;
+    QString text;
+    // The verdict came from an option this parser does not know, which may be one of Qt's own
+    // (-platform, -style, ...): judge again once QApplication has taken those out.
+    bool unknownOption = false;
+};
+
+using CommandLineVerdict = std::variant<StartOptions, ImmediateExit>;
+
+// Judges the arguments, the program's name first.
+CommandLineVerdict ParseCommandLine(const QStringList& arguments);
+
+// Puts the options that act through the environment in force (KORAVIN_PORTS).
+void ApplyToEnvironment(const StartOptions& options);
+
+} // namespace koravin
