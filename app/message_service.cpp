@@ -75,6 +75,11 @@ public:
     }
 
     bool OpenUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
+
+    ProgramStart StartDetached(const QString& program, const QStringList& arguments,
+                               const QString& workingDirectory) override {
+        return StartProgramDetached(program, arguments, workingDirectory);
+    }
 };
 
 DesktopServices*& Installed() {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "program_start.h"
+
 #include <QString>
+#include <QStringList>
 
 class QUrl;
 class QWidget;
@@ -32,7 +35,8 @@ struct FileDialogRequest {
 };
 
 // Everything the tool asks of the desktop besides its own windows: message boxes, file dialogs,
-// opening a file or address with the desktop. Tests install a scripted one.
+// opening a file or address with the desktop, starting another program. Tests install a
+// scripted one.
 class DesktopServices {
 public:
     virtual ~DesktopServices() = default;
@@ -43,6 +47,9 @@ public:
     virtual QString GetSaveFileName(QWidget* parent, const FileDialogRequest& request) = 0;
     virtual QString GetOpenFileName(QWidget* parent, const FileDialogRequest& request) = 0;
     virtual bool OpenUrl(const QUrl& url) = 0;
+    // StartProgramDetached (program_start.h): the program runs on its own, unwaited for.
+    virtual ProgramStart StartDetached(const QString& program, const QStringList& arguments,
+                                       const QString& workingDirectory) = 0;
 };
 
 // The installed services; the Qt ones unless a test installed others.

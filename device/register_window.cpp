@@ -114,9 +114,10 @@ void RegisterWindow::CreateMenu() {
         ->setObjectName(QStringLiteral("actionLoadConfiguration"));
     m_deviceMenu = m_menuBar->addMenu(QStringLiteral("Gerät"));
     m_deviceMenu->setObjectName(QStringLiteral("menuDevice"));
-    m_deviceMenu->addAction(QStringLiteral("Neustarten"))
+    m_deviceMenu->addAction(QStringLiteral("Neustarten"), this, &RegisterWindow::RestartDevice)
         ->setObjectName(QStringLiteral("actionRestart"));
-    m_deviceMenu->addAction(QStringLiteral("Aktualisieren"))
+    m_deviceMenu
+        ->addAction(QStringLiteral("Aktualisieren"), this, &RegisterWindow::RunFirmwareUpdate)
         ->setObjectName(QStringLiteral("actionUpdateFirmware"));
     m_deviceMenu->addSeparator();
     m_trendAction = m_deviceMenu->addAction(QStringLiteral("Verlauf anzeigen"), this,
@@ -127,10 +128,14 @@ void RegisterWindow::CreateMenu() {
 
 bool RegisterWindow::RunOpeningSequence() {
     PumpMessages();
-    if (m_request.updateOnly || m_request.closeAfterUpdate) {
-        // The firmware update itself is not built yet: the window ends as after an update the
-        // technician cancelled, so a device left in its update mode stays marked so.
-        EndWindow(m_request.closeAfterUpdate ? -2 : 1);
+    if (m_request.updateOnly) {
+        RunFirmwareUpdate(); // which ends the window
+        return false;
+    }
+    if (m_request.closeAfterUpdate) {
+        // No opener asks for this without the update itself: the device stays marked as left
+        // in its update mode.
+        EndWindow(-2);
         return false;
     }
     PrepareControls();

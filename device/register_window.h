@@ -31,7 +31,8 @@ class TrendWindow;
 
 // The register window: one device's settings, identification and registers. It owns its port;
 // every way out closes the port and stops the cyclic reading. Its modal result is 1 when the
-// technician closed it and -1 when the opening failed.
+// technician closed it (or an update-only run ended normally), -1 when the opening failed and -2
+// when a firmware update left the device in its update mode.
 class RegisterWindow : public QDialog {
     Q_OBJECT
 
@@ -66,6 +67,11 @@ public:
     // The configuration menu's commands: the window's settings saved to a file, loaded back.
     void SaveConfiguration();
     void LoadConfiguration();
+
+    // Menu "Gerät": restarts the device; loads new firmware into it through the update tool.
+    // In update-only mode the opening sequence runs the update at once, and it ends the window.
+    void RestartDevice();
+    void RunFirmwareUpdate();
 
     // The register list's context menu commands.
     void RunListCommand(int command);

@@ -1,5 +1,6 @@
 #include "wait.h"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -35,6 +36,19 @@ std::chrono::system_clock::time_point Now() {
 
 ClockFunction SetClockFunction(ClockFunction clock) {
     return std::exchange(CurrentClock(), std::move(clock));
+}
+
+WaitClock::WaitClock() : m_start(std::chrono::steady_clock::now()) {}
+
+void WaitClock::Wait(std::chrono::milliseconds duration) {
+    koravin::Wait(duration);
+    m_waited += duration;
+}
+
+std::chrono::milliseconds WaitClock::Elapsed() const {
+    const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - m_start);
+    return std::max(passed, m_waited);
 }
 
 } // namespace koravin

@@ -23,4 +23,20 @@ std::chrono::system_clock::time_point Now();
 // Installs another clock; an empty function restores the system clock. Returns the previous one.
 ClockFunction SetClockFunction(ClockFunction clock);
 
+// Time across a series of Waits, for deadlines and time-outs: the steady time passed or the time
+// waited, whichever is more. So a deadline holds with the real sleep (which may oversleep, or
+// do other work meanwhile) and with a test's virtual clock (where no real time passes) alike,
+// and a change of the system clock does not move it.
+class WaitClock {
+public:
+    WaitClock();
+    // Waits through Wait and counts the duration.
+    void Wait(std::chrono::milliseconds duration);
+    std::chrono::milliseconds Elapsed() const;
+
+private:
+    std::chrono::steady_clock::time_point m_start;
+    std::chrono::milliseconds m_waited{0};
+};
+
 } // namespace koravin

@@ -45,6 +45,9 @@ public:
     QString GetSaveFileName(QWidget*, const FileDialogRequest&) override { return {}; }
     QString GetOpenFileName(QWidget*, const FileDialogRequest&) override { return {}; }
     bool OpenUrl(const QUrl&) override { return false; }
+    ProgramStart StartDetached(const QString&, const QStringList&, const QString&) override {
+        return {false, {}};
+    }
 
     std::vector<QString> texts;
     std::vector<Clock::time_point> times;

@@ -1,10 +1,11 @@
 // The simulated device behind its request framing, on any byte stream: the framer loses and
 // invents no byte, and every reply the device gives is a well-formed frame (checked with a bitwise
 // CRC): its own address, the request's function or its exception, the lengths that function
-// defines, and never before the request has ended.
+// defines, and never before the request has ended; in its update mode, a bootloader frame.
 #include "link/register_map.h"
 #include "tools/sim/device.h"
 #include "tools/sim/request_framer.h"
+#include "tools/update/bootloader_protocol.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +37,11 @@ void CheckReply(const FramedRequest& request, const Reply& reply, SimTime reques
     const ByteFrame& q = request.bytes;
     const ByteFrame& r = reply.bytes;
     Check(reply.start >= requestEnd);
+    // In its update mode the device's bootloader answers its own frames with its own frames.
+    if (update::DecodeFrame(q)) {
+        Check(update::DecodeFrame(r).has_value());
+        return;
+    }
     Check(r.size() >= 5 && EndsWithBitwiseCrc(r) && r[0] == q[0]);
     if (r[1] == (q[1] | 0x80)) {
         Check(r.size() == 5 && r[2] >= 1 && r[2] <= 3);

@@ -37,10 +37,17 @@ public:
         openedUrls.push_back(url);
         return true;
     }
+    // Records the start; nothing is run.
+    ProgramStart StartDetached(const QString& program, const QStringList& arguments,
+                               const QString&) override {
+        startedPrograms.push_back(QStringList{program} + arguments);
+        return {true, {}};
+    }
 
     std::vector<Box> boxes;
     std::deque<int> answers;
     std::vector<QUrl> openedUrls;
+    std::vector<QStringList> startedPrograms; // each: the program, then its arguments
 
 private:
     DesktopServices* m_previous;

@@ -29,11 +29,22 @@ QString ScriptedDesktop::GetSaveFileName(QWidget*, const FileDialogRequest& requ
 
 QString ScriptedDesktop::GetOpenFileName(QWidget*, const FileDialogRequest& request) {
     fileDialogs.push_back(request);
-    return openFileName;
+    if (openFileNames.empty())
+        return openFileName;
+    QString name = openFileNames.front();
+    openFileNames.pop_front();
+    return name;
 }
 
-bool ScriptedDesktop::OpenUrl(const QUrl&) {
-    return false;
+bool ScriptedDesktop::OpenUrl(const QUrl& url) {
+    openedUrls.push_back(url);
+    return true;
+}
+
+ProgramStart ScriptedDesktop::StartDetached(const QString& program, const QStringList& arguments,
+                                            const QString& workingDirectory) {
+    starts.push_back({program, arguments, workingDirectory});
+    return onStart ? onStart(starts.back()) : ProgramStart{true, {}};
 }
 
 RegisterWindowBench::RegisterWindowBench() {

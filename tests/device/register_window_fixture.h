@@ -8,6 +8,8 @@
 
 #include <QProgressBar>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
 #include <deque>
 #include <functional>
@@ -28,10 +30,19 @@ public:
     ScriptedDesktop();
     ~ScriptedDesktop() override;
 
+    // A program start as the update asks for it.
+    struct Start {
+        QString program;
+        QStringList arguments;
+        QString workingDirectory;
+    };
+
     int ShowMessage(const QString& text, const QString& caption, unsigned style) override;
     QString GetSaveFileName(QWidget* parent, const FileDialogRequest& request) override;
     QString GetOpenFileName(QWidget* parent, const FileDialogRequest& request) override;
     bool OpenUrl(const QUrl& url) override;
+    ProgramStart StartDetached(const QString& program, const QStringList& arguments,
+                               const QString& workingDirectory) override;
 
     std::vector<Message> messages;
     std::deque<int> answers;                    // for the next boxes; Ok when empty
@@ -39,7 +50,11 @@ public:
     QString offeredSaveName;                    // the default name the save dialog was given
     std::function<void()> onMessage;            // runs inside each box
     QString openFileName;                       // what the open dialog returns (empty: cancelled)
+    std::deque<QString> openFileNames;          // taken first, one per open dialog, if any
     std::vector<FileDialogRequest> fileDialogs; // every file dialog's request, in order
+    std::vector<QUrl> openedUrls;               // handed to the desktop
+    std::vector<Start> starts;                  // programs asked to start
+    std::function<ProgramStart(const Start&)> onStart; // the scripted tool; started when empty
 
 private:
     DesktopServices* m_previous;

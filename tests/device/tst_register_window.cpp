@@ -173,13 +173,15 @@ private slots:
         QCOMPARE(bench->desktop.messages[0].style, MessageStyle::WarningOk);
     }
 
-    void updateOnlyOpeningSendsNothing_data() {
+    // Update-only: the opening runs the firmware update and nothing else (the update's own
+    // outcomes are in tst_device_commands).
+    void updateOnlyOpeningRunsOnlyTheUpdate_data() {
         QTest::addColumn<bool>("closeAfterUpdate");
         QTest::addColumn<int>("result");
         QTest::newRow("device left in update mode") << true << -2;
         QTest::newRow("update of a found device") << false << 1;
     }
-    void updateOnlyOpeningSendsNothing() {
+    void updateOnlyOpeningRunsOnlyTheUpdate() {
         QFETCH(bool, closeAfterUpdate);
         QFETCH(int, result);
         bench->AddDevice(1);
@@ -188,9 +190,20 @@ private slots:
         request.updateOnly = true;
         request.closeAfterUpdate = closeAfterUpdate;
         RegisterWindow window(request, &bench->mainProgress);
+        std::vector<int> progress;
+        connect(&bench->mainProgress, &QProgressBar::valueChanged, this,
+                [&](int value) { progress.push_back(value); });
+        // The technician cancels at the firmware dialog, after the update command went out.
         QVERIFY(!window.RunOpeningSequence());
         QCOMPARE(window.result(), result);
-        QVERIFY(bench->Bus().RequestLog().empty());
+        QCOMPARE(bench->TakeMessages(), (QStringList{LoadText(10092), LoadText(10090)}));
+        QVERIFY(bench->Bus().RequestLog() ==
+                std::vector<ByteFrame>{Request(1, 16, 256, 2, {0, 1, 0, 1})});
+        QVERIFY(progress.empty());
+        QVERIFY(!window.Session().IsOpen());
+        // The controls were never prepared: the window is never shown.
+        QCOMPARE(Control<QComboBox>(window, "baudRateCombo")->count(), 0);
+        QCOMPARE(Control<QTableWidget>(window, "deviceInfoList")->rowCount(), 0);
     }
 
     void closing_data() {

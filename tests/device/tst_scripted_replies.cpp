@@ -167,6 +167,22 @@ private slots:
                  QStringLiteral("7"));
         QVERIFY(desktop.messages.empty());
     }
+
+    void restartRefusedWithAnExceptionShowsItsCode() {
+        ScriptedPorts ports;
+        ScriptedDesktop desktop;
+        const ByteFrame regular = WithCrc({1, 43, 14, 2, 0x83, 0, 0, 1, 3, 1, 'U'});
+        const ByteFrame extended = WithCrc({1, 43, 14, 3, 0x83, 0, 0, 1, 128, 1, 'S'});
+        ports.replies = {kSettings, kBasic, regular, extended, WithCrc({1, 0x90, 0x06})};
+        bool opened = false;
+        auto window = OpenWindow(opened);
+        QVERIFY(opened);
+        window->RestartDevice();
+        QCOMPARE(desktop.messages.size(), 2U);
+        QCOMPARE(desktop.messages[0].text, LoadText(10059) + QStringLiteral(" 0x06"));
+        QCOMPARE(desktop.messages[1].text, LoadText(10087));
+        QCOMPARE(desktop.messages[1].style, MessageStyle::WarningOk);
+    }
 };
 
 QTEST_MAIN(ScriptedRepliesTest)

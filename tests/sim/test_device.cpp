@@ -3,6 +3,8 @@
 
 #include "frames.h"
 #include "tools/sim/bus.h"
+#include "tools/update/bootloader_protocol.h"
+#include "tools/update/firmware_file.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +222,94 @@ TEST_F(DeviceTest, UpdateModeIsSilentUntilTheToolIsDoneOrTimesOut) {
     now_ += 5s + kRestartTime;
     EXPECT_FALSE(device.InUpdateMode());
     EXPECT_TRUE(Ask(Frame({1, 3, 0, 0, 0, 5})).has_value());
+}
+
+// The bootloader at the update tool's baud rate: the firmware changes only by a whole, verified
+// image, and the device then restarts on its old bus settings.
+TEST_F(DeviceTest, BootloaderInstallsOnlyAWholeVerifiedImage) {
+    using namespace update;
+    const LineSettings tool{460800, ParityCode::None, StopBitsCode::One};
+    Device& device = bus_.AddDevice(1, k9600Even1);
+    auto ask = [&](std::uint8_t command,
+                   const ByteFrame& payload = {}) -> std::optional<BootFrame> {
+        const auto reply = Ask(EncodeFrame({command, payload}), tool);
+        return reply ? DecodeFrame(*reply) : std::nullopt;
+    };
+    auto answer = [](std::uint8_t command, const ByteFrame& payload = {}) {
+        return BootFrame{static_cast<std::uint8_t>(command | kAnswerBit), payload};
+    };
+    auto refusal = [](std::uint8_t command, std::uint8_t reason) {
+        return BootFrame{kRefusal, {command, reason}};
+    };
+    auto block = [](std::uint32_t offset, const std::string& bytes) {
+        ByteFrame payload;
+        AppendLittleEndian(payload, offset);
+        payload.insert(payload.end(), bytes.begin(), bytes.end());
+        return payload;
+    };
+    const std::string image = std::string(200, 'a') + "b";
+    const ByteFrame announcement = EncodeAnnouncement({201, Crc32(image), "2.15"});
+
+    EXPECT_FALSE(ask(Command::Hello)); // not in its update mode: the frame means nothing
+    EXPECT_TRUE(Ask(Frame({1, 16, 1, 0, 0, 2, 4, 0, 1, 0, 1})).has_value());
+    EXPECT_EQ(ask(Command::Hello), answer(Command::Hello, {'2', '.', '1', '4'}));
+    EXPECT_EQ(ask(Command::Data, block(0, "x")), refusal(Command::Data, Refusal::NotBegun));
+    EXPECT_EQ(ask(Command::Begin, announcement), answer(Command::Begin));
+    EXPECT_EQ(ask(Command::Data, block(1, "x")), refusal(Command::Data, Refusal::WrongOffset));
+    EXPECT_EQ(ask(Command::Data, block(0, image.substr(0, 128))),
+              answer(Command::Data, {128, 0, 0, 0}));
+    // A damaged block is found at the end; nothing is installed.
+    EXPECT_EQ(ask(Command::Data, block(128, std::string(73, 'a'))),
+              answer(Command::Data, {201, 0, 0, 0}));
+    EXPECT_EQ(ask(Command::End), refusal(Command::End, Refusal::VerifyFailed));
+    EXPECT_TRUE(device.InUpdateMode());
+    EXPECT_EQ(device.IdentificationObject(2), "2.14");
+
+    // Each frame of the tool gives the device another minute.
+    now_ += kUpdateTimeout - 10s;
+    EXPECT_EQ(ask(Command::Begin, announcement), answer(Command::Begin));
+    now_ += 20s;
+    EXPECT_TRUE(device.InUpdateMode());
+    EXPECT_EQ(ask(Command::Data, block(0, image.substr(0, 128))),
+              answer(Command::Data, {128, 0, 0, 0}));
+    EXPECT_EQ(ask(Command::Data, block(128, image.substr(128))),
+              answer(Command::Data, {201, 0, 0, 0}));
+    EXPECT_EQ(ask(Command::End), answer(Command::End));
+    EXPECT_FALSE(device.InUpdateMode());
+    EXPECT_EQ(device.IdentificationObject(2), "2.15");
+    now_ += kRestartTime;
+    EXPECT_EQ(Ask(Frame({1, 0x2B, 0x0E, 4, 2})), IdentificationReply(1, 4, {{2, "2.15"}}));
+    EXPECT_FALSE(ask(Command::Hello));
+}
+
+TEST_F(DeviceTest, ADeviceStartedInItsUpdateModeWaitsWithoutTimeOutAndCanBeMadeToFail) {
+    using namespace update;
+    const LineSettings tool{115200, ParityCode::None, StopBitsCode::One};
+    Device& device =
+        bus_.AddDevice(1, k9600Even1, 1, {.startInUpdateMode = true, .failTransfers = true});
+    now_ += 10 * kUpdateTimeout;
+    EXPECT_TRUE(device.InUpdateMode());
+    EXPECT_FALSE(Ask(Frame({1, 3, 0, 0, 0, 5})).has_value());
+    const std::string image(256, 'z');
+    ASSERT_TRUE(
+        Ask(EncodeFrame({Command::Begin, EncodeAnnouncement({256, Crc32(image), "9.9"})}), tool));
+    // The flash fails halfway through the image.
+    for (const auto& [offset, reason] :
+         {std::pair<std::uint32_t, std::uint8_t>{0, 0},
+          std::pair<std::uint32_t, std::uint8_t>{128, Refusal::WriteFailed}}) {
+        ByteFrame data;
+        AppendLittleEndian(data, offset);
+        data.insert(data.end(), image.begin() + offset, image.begin() + offset + 128);
+        const auto answer = Ask(EncodeFrame({Command::Data, data}), tool);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(DecodeFrame(*answer)->command, reason ? kRefusal : Command::Data | kAnswerBit);
+        if (reason) {
+            EXPECT_EQ(DecodeFrame(*answer)->payload, (ByteFrame{Command::Data, reason}));
+        }
+    }
+    now_ += 10 * kUpdateTimeout;
+    EXPECT_TRUE(device.InUpdateMode());
+    EXPECT_EQ(device.IdentificationObject(2), "2.14");
 }
 
 TEST_F(DeviceTest, OptionsChangeHowTheDeviceAnswers) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace koravin::sim {
 namespace {
 
@@ -85,6 +87,21 @@ TEST(DeviceArgumentTest, SaysWhatIsWrong) {
             << std::get<std::string>(parsed);
         EXPECT_EQ(std::get<std::string>(parsed).rfind(std::string("'") + c.text + "': ", 0), 0u);
     }
+}
+
+TEST(DeviceArgumentTest, UpdateOptions) {
+    for (const auto& [text, inUpdateMode, failing] :
+         {std::tuple{"COM4:1@9600,even,1", false, false},
+          std::tuple{"COM4:1@9600,even,1,mode=update", true, false},
+          std::tuple{"COM4:1@9600,even,1,transfer=fail,mode=update", true, true}}) {
+        SCOPED_TRACE(text);
+        const auto parsed = ParseDeviceArgument(text);
+        ASSERT_TRUE(std::holds_alternative<DeviceArgument>(parsed));
+        EXPECT_EQ(std::get<DeviceArgument>(parsed).options.startInUpdateMode, inUpdateMode);
+        EXPECT_EQ(std::get<DeviceArgument>(parsed).options.failTransfers, failing);
+    }
+    EXPECT_TRUE(
+        std::holds_alternative<std::string>(ParseDeviceArgument("COM4:1@9600,even,1,mode=x")));
 }
 
 } // namespace

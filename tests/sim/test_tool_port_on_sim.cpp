@@ -1,6 +1,8 @@
 // The tool's own serial port against koravin-sim on real ptys, with real waits.
 
 #include "frames.h"
+#include "simulator_process.h"
+
 #include "link/line_settings.h"
 #include "link/modbus_master.h"
 #include "link/serial_port.h"
@@ -9,103 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdlib>
 #include <filesystem>
-#include <poll.h>
-#include <spawn.h>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace koravin::sim {
 namespace {
 
 using test::Frame;
+using test::SimulatorProcess;
 using namespace std::chrono_literals;
-
-// koravin-sim serving the demo bus in a fresh ports directory that KORAVIN_PORTS names; ended
-// with SIGTERM and cleaned away however the test ends.
-class SimulatorProcess {
-public:
-    SimulatorProcess() {
-        char pattern[] = "/tmp/koravin-sim-test.XXXXXX";
-        if (!mkdtemp(pattern))
-            throw std::runtime_error("mkdtemp");
-        dir_ = pattern;
-        int out[2];
-        if (pipe(out) != 0)
-            throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string ports = (dir_ / "ports").string();
-        const char* argv[] = {KORAVIN_SIM_PROGRAM, "--ports-dir", ports.c_str(), nullptr};
-        const int spawned = posix_spawn(&pid_, KORAVIN_SIM_PROGRAM, &actions, nullptr,
-                                        const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        stdout_ = out[0];
-        if (spawned != 0)
-            pid_ = -1;
-        setenv("KORAVIN_PORTS", ports.c_str(), 1);
-    }
-
-    ~SimulatorProcess() {
-        unsetenv("KORAVIN_PORTS");
-        Stop();
-        close(stdout_);
-        std::filesystem::remove_all(dir_);
-    }
-
-    // True once the program has said "ready", waiting at most 10 s.
-    bool Ready() {
-        std::string text;
-        while (text.find('\n') == std::string::npos) {
-            pollfd fd{stdout_, POLLIN, 0};
-            char buffer[64];
-            if (pid_ < 0 || poll(&fd, 1, 10'000) != 1)
-                return false;
-            const ssize_t n = read(stdout_, buffer, sizeof buffer);
-            if (n <= 0)
-                return false;
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        return text == "ready\n";
-    }
-
-    // Ends it with SIGTERM; its exit status, or -1 if it did not end normally within 5 s (it is
-    // then killed).
-    int Stop() {
-        if (pid_ < 0)
-            return -1;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        pid_t ended = 0;
-        for (int i = 0; i < 500 && ended == 0; ++i) {
-            ended = waitpid(pid_, &status, WNOHANG);
-            if (ended == 0)
-                usleep(10'000);
-        }
-        if (ended == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            status = -1;
-        }
-        pid_ = -1;
-        return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-    std::filesystem::path PortsDir() const { return dir_ / "ports"; }
-
-private:
-    std::filesystem::path dir_;
-    pid_t pid_ = -1;
-    int stdout_ = -1;
-};
 
 class ToolPortOnSimulatorTest : public ::testing::Test {
 protected:

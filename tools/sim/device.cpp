@@ -66,7 +66,7 @@ Device::Device(int address, LineSettings line, int conversionFactor, DeviceOptio
     identification_ = {
         {0, "KORAVIN Messtechnik GmbH"},
         {1, "KCM-485"},
-        {2, "2.14"},
+        {kFirmwareVersionObject, kFirmwareVersion},
         {3, "www.koravin.example"},
         {4, "KCM 485"},
         {5, "KCM-485-20A"},
@@ -76,6 +76,8 @@ Device::Device(int address, LineSettings line, int conversionFactor, DeviceOptio
         {130, "BL 1.05"},
     };
     startedAt_ = clock_();
+    if (options_.startInUpdateMode)
+        updateUntil_ = SimTime::max();
 }
 
 int Device::Address() const {
@@ -158,6 +160,7 @@ void Device::Settle(SimTime t) const {
     if (pendingUpdate_ && *pendingUpdate_ <= t) {
         updateUntil_ = *pendingUpdate_ + kUpdateTimeout;
         pendingUpdate_.reset();
+        bootloader_.Reset();
     }
     if (updateUntil_ && *updateUntil_ <= t) {
         const SimTime timedOut = *updateUntil_;
@@ -173,6 +176,7 @@ void Device::Settle(SimTime t) const {
 
 // A restart keeps the settings and starts everything else afresh once the device is up again.
 void Device::Restart(SimTime at) const {
+    bootloader_.Reset();
     startedAt_ = at + kRestartTime;
     pinned_ = {};
     samplesAtLastRead_ = 0;
@@ -245,6 +249,8 @@ bool Device::Hears(const LineSettings& line, LineMatch match) const {
 std::optional<Reply> Device::Receive(const ByteFrame& request, const LineSettings& line,
                                      SimTime requestEnd, LineMatch match) {
     Settle(requestEnd);
+    if (updateUntil_)
+        return ReceiveInBootloader(request, line, requestEnd);
     if (!Hears(line, match) || !Listening(requestEnd) || !CrcMatches(request))
         return std::nullopt;
     const int address = request[0];
@@ -275,6 +281,34 @@ std::optional<Reply> Device::Receive(const ByteFrame& request, const LineSetting
         pendingRestart_ = replyEnd;
 
     if (broadcast || options_.dropReplies)
+        return std::nullopt;
+    if (options_.corruptReplies)
+        reply.bytes.back() ^= 0x5A;
+    return reply;
+}
+
+std::optional<Reply> Device::ReceiveInBootloader(const ByteFrame& request, const LineSettings& line,
+                                                 SimTime requestEnd) {
+    bootloader_.SetFailWrites(options_.failTransfers);
+    const Bootloader::Outcome outcome =
+        bootloader_.Receive(request, IdentificationObject(kFirmwareVersionObject));
+    if (!outcome.answer)
+        return std::nullopt;
+    Reply reply;
+    reply.start =
+        requestEnd + FrameSilence(line.baudRate) + options_.reactionTime + options_.extraDelay;
+    reply.bytes = *outcome.answer;
+    const SimTime replyEnd =
+        reply.start + CharacterTime(line.baudRate) * static_cast<std::int64_t>(reply.bytes.size());
+    if (outcome.installed) {
+        // The new firmware runs once the answer has left; the bus settings stay.
+        identification_[kFirmwareVersionObject] = *outcome.installed;
+        updateUntil_.reset();
+        Restart(replyEnd);
+    } else if (*updateUntil_ != SimTime::max()) {
+        updateUntil_ = replyEnd + kUpdateTimeout; // the tool is at work: the device waits on
+    }
+    if (options_.dropReplies)
         return std::nullopt;
     if (options_.corruptReplies)
         reply.bytes.back() ^= 0x5A;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bootloader.h"
 #include "link/byte_frame.h"
 #include "link/line_settings.h"
 #include "measurement.h"
@@ -35,6 +36,12 @@ struct DeviceOptions {
     bool dropReplies = false;
     // The last byte of every reply is damaged on the way, so its CRC fails.
     bool corruptReplies = false;
+    // The device starts in its update mode, as one whose firmware update was broken off: it
+    // waits in its bootloader, without a time-out, until a transfer succeeds.
+    bool startInUpdateMode = false;
+    // The bootloader fails every transfer halfway (a flash write error), so the device keeps its
+    // firmware.
+    bool failTransfers = false;
 };
 
 // How the device compares the master's line settings with its own.
@@ -46,8 +53,12 @@ enum class LineMatch {
 
 // How long a restarted device stays silent before it serves again.
 constexpr SimTime kRestartTime = std::chrono::seconds(1);
-// How long a device waits in its update mode for the update tool before it restarts unchanged.
+// How long a device told to update waits in its update mode for the update tool (counted again
+// from each frame of the tool) before it restarts unchanged.
 constexpr SimTime kUpdateTimeout = std::chrono::seconds(60);
+// The firmware version a device starts with (identification object 2).
+constexpr const char* kFirmwareVersion = "2.14";
+constexpr int kFirmwareVersionObject = 2;
 
 // Identification objects: basic 0..2, regular 3..6, extended 128..130.
 constexpr std::uint8_t kConformityLevel = 0x83; // basic, regular, extended; stream and individual
@@ -87,16 +98,19 @@ public:
     // A new object value; an id without an object adds one.
     void SetIdentificationObject(int id, std::string value);
 
-    // True while the device waits for the update tool and says nothing on Modbus.
+    // True while the device waits in its bootloader for the update tool and says nothing on
+    // Modbus. The bootloader hears the tool at any line settings: it takes the tool's baud rate
+    // from its frames.
     bool InUpdateMode() const;
-    // The update tool has done its work: the device restarts.
+    // Leaves the update mode as at the end of the tool's work: the device restarts.
     void FinishUpdate();
     // True while the device is restarting.
     bool Restarting() const;
 
     // A request that the master put on the line, ending at `requestEnd`, heard with `line`.
     // The reply, if the device gives one: none for another address, broadcast, a bad CRC, other
-    // line settings, while it restarts or updates, and when replies are dropped.
+    // line settings, while it restarts, and when replies are dropped. In the update mode only
+    // the bootloader answers, to its own frames.
     std::optional<Reply> Receive(const ByteFrame& request, const LineSettings& line,
                                  SimTime requestEnd, LineMatch match = LineMatch::Exact);
 
@@ -118,6 +132,8 @@ private:
     Outcome WriteMultipleRegisters(const ByteFrame& request);
     Outcome ReadDeviceIdentification(const ByteFrame& request);
     static Outcome Exception(std::uint8_t function, std::uint8_t code);
+    std::optional<Reply> ReceiveInBootloader(const ByteFrame& request, const LineSettings& line,
+                                             SimTime requestEnd);
 
     // Lets pending changes take effect up to time t (they are applied lazily, when next looked at).
     void Settle(SimTime t) const;
@@ -138,7 +154,8 @@ private:
     mutable std::optional<std::pair<SimTime, Settings>> pendingSettings_;
     mutable std::optional<SimTime> pendingRestart_;
     mutable std::optional<SimTime> pendingUpdate_;
-    mutable std::optional<SimTime> updateUntil_;
+    mutable std::optional<SimTime> updateUntil_; // SimTime::max(): no time-out
+    mutable Bootloader bootloader_;
     mutable SimTime startedAt_{0};
     mutable std::array<std::optional<std::uint16_t>, 77> pinned_{};
     mutable std::int64_t samplesAtLastRead_ = 0; // samples taken when the ring was last read

@@ -100,9 +100,13 @@ std::variant<DeviceArgument, std::string> ParseDeviceArgument(std::string_view t
             device.options.identification = false;
         } else if (option == "ident=on") {
             device.options.identification = true;
+        } else if (option == "mode=update") {
+            device.options.startInUpdateMode = true;
+        } else if (option == "transfer=fail") {
+            device.options.failTransfers = true;
         } else {
             return quoted + "unknown option '" + std::string(option) +
-                   "' (factor=<n>, delay=<ms>, ident=off)";
+                   "' (factor=<n>, delay=<ms>, ident=off, mode=update, transfer=fail)";
         }
     }
     return device;

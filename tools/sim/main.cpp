@@ -46,15 +46,19 @@ prints "ready", then serves until SIGINT or SIGTERM and removes its links.
   -v               log every frame with a time stamp to stderr
   --help           this text
 
-SPEC is COM<n>:<address>@<baud>,<parity>,<stop>[,factor=<n>][,delay=<ms>][,ident=off]
+SPEC is COM<n>:<address>@<baud>,<parity>,<stop>[,option]...
   n        1 to 254
   address  1 to 248
   baud     4800, 9600, 19200, 57600 or 115200
   parity   none, even or odd
   stop     1 or 2
-  factor   the conversion factor, 1 to 10 (default 1)
-  delay    added to every reply, in ms: a device that answers late
-  ident=off  function 43 (device identification) is answered with exception 01
+options:
+  factor=<n>     the conversion factor, 1 to 10 (default 1)
+  delay=<ms>     added to every reply: a device that answers late
+  ident=off      function 43 (device identification) is answered with exception 01
+  mode=update    the device starts in its update mode (a broken-off update): it
+                 waits in its bootloader until an update succeeds
+  transfer=fail  every firmware transfer fails halfway (a flash write error)
 for example: --device COM3:1@9600,even,1 --device COM3:7@19200,odd,2
 
 Without --device the demo bus is served on COM3:
@@ -74,9 +78,17 @@ settings writes to registers 0..4 with function 16 (answered with the old
 settings, then in force; a value out of bounds -- address 1..248, baud index
 0..4, parity index 0..2, stop bits 1..2, factor 1..10 -- is refused with
 exception 03 and the settings stay), restart (257 = 1: silent for 1 s, values
-start afresh), the update mode (256 = 1: silent for 60 s), and device
-identification (function 43/14, objects 0..6 and 128..130). Other functions get
-exception 01; a bad CRC, another address and broadcasts get no answer.
+start afresh), the update mode (256 = 1), and device identification (function
+43/14, objects 0..6 and 128..130; object 2 is the firmware version, 2.14 at
+start). Other functions get exception 01; a bad CRC, another address and
+broadcasts get no answer.
+
+In its update mode a device is silent on Modbus and its bootloader waits for the
+update tool (ezbl_comm from tools/update), at whatever baud rate the tool uses.
+A finished transfer gives the device the firmware's version, and it restarts
+with its old bus settings; after a broken or cancelled transfer it waits on. A
+device told to update with no tool at work for 60 s restarts on its old
+firmware.
 
 Exit status: 0 after a signal, 1 if a bus could not be set up, 2 for bad arguments.
 )";

@@ -1,0 +1,526 @@
+// The register window's menu "Gerät" against the simulated bus in virtual time: the restart, and
+// the firmware update with a scripted update tool, from a normal window and in update-only mode.
+#include "register_window_fixture.h"
+
+#include "device/file_error_cause.h"
+#include "device/firmware_update.h"
+#include "device/register_list_model.h"
+
+#include "app/serial_error_text.h"
+#include "app/texts.h"
+#include "link/modbus_master.h"
+#include "link/serial_port.h"
+#include "link/wait.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace koravin;
+using namespace koravin::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kSlave = 1;
+const QByteArray kStamp = "2026-03-02 08:00:03.250 ezbl_comm: ";
+const QByteArray kSuccessLog =
+    kStamp + "Written 100 %\r\n" + kStamp + "Operation completed successfully\r\n";
+
+ByteFrame Request(int function, int a, int b, const ByteFrame& data = {}) {
+    ByteFrame frame;
+    ModbusMaster::BuildRequest(frame, kSlave, function, a, b, 0, data);
+    return frame;
+}
+const ByteFrame kRestartRequest = Request(16, 257, 1, {0, 1});
+const ByteFrame kUpdateRequest = Request(16, 256, 2, {0, 1, 0, 1});
+
+QString LogPathOf(const ScriptedDesktop::Start& start) {
+    return start.arguments.value(3).mid(int(qstrlen("-log=")));
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode = {}) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | mode));
+    file.write(bytes);
+}
+
+QString Failed(const QString& behind) {
+    return LoadText(10089) + behind;
+}
+
+} // namespace
+
+class DeviceCommandsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { SetCurrentLanguage(kGerman); }
+
+    void init() {
+        bench = std::make_unique<RegisterWindowBench>();
+        folder = std::make_unique<QTemporaryDir>();
+        firmware = folder->filePath(QStringLiteral("KCM-485_2.15.bl2"));
+        WriteFile(firmware, "KBL2");
+        WriteFile(folder->filePath(QStringLiteral("ezbl_comm")), "#!");
+        toolLog.reset();
+        onWait = nullptr;
+        // The tool as scripted: it writes its log at once, or never.
+        bench->desktop.onStart = [this](const ScriptedDesktop::Start& start) {
+            if (toolLog)
+                WriteFile(LogPathOf(start), *toolLog);
+            return ProgramStart{true, {}};
+        };
+        // Every wait of the window goes on in virtual time; a test can act between them.
+        previousWait = SetWaitFunction(nullptr);
+        SetWaitFunction([this](std::chrono::milliseconds duration) {
+            previousWait(duration);
+            if (onWait)
+                onWait();
+        });
+    }
+
+    void cleanup() {
+        SetWaitFunction(std::move(previousWait));
+        bench.reset();
+        folder.reset();
+    }
+
+    void restartOutcomes_data() {
+        QTest::addColumn<bool>("dropReplies");
+        QTest::addColumn<bool>("corruptReplies");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<unsigned>("lastStyle");
+        QTest::newRow("accepted") << false << false << QStringList{LoadText(10086)}
+                                  << MessageStyle::InformationOk;
+        QTest::newRow("no answer") << true << false << QStringList{LoadText(10060), LoadText(10087)}
+                                   << MessageStyle::WarningOk;
+        QTest::newRow("crc mismatch")
+            << false << true << QStringList{LoadText(10058), LoadText(10087)}
+            << MessageStyle::WarningOk;
+    }
+    void restartOutcomes() {
+        QFETCH(bool, dropReplies);
+        QFETCH(bool, corruptReplies);
+        QFETCH(QStringList, messages);
+        QFETCH(unsigned, lastStyle);
+        sim::Device& device = bench->AddDevice(kSlave);
+        auto window = bench->Open(kSlave);
+        device.Options().dropReplies = dropReplies;
+        device.Options().corruptReplies = corruptReplies;
+        const auto before = bench->ports.Elapsed();
+
+        window->findChild<QAction*>(QStringLiteral("actionRestart"))->trigger();
+        QVERIFY(!bench->desktop.messages.empty());
+        QCOMPARE(bench->desktop.messages.back().style, lastStyle);
+        QCOMPARE(bench->TakeMessages(), messages);
+        QCOMPARE(bench->desktop.messages.size(), 0U);
+        QVERIFY(bench->Bus().RequestLog().back() == kRestartRequest);
+        QVERIFY(bench->ports.Elapsed() - before >= 200ms);
+        // The device acts on it whether its answer arrives or not; the window stays as it was.
+        QVERIFY(device.Restarting());
+        QVERIFY(window->Session().IsOpen());
+        QCOMPARE(window->RegisterList().rowCount(), 0);
+    }
+
+    void restartOnAFailingPortShowsOneBox() {
+        bench->AddDevice(kSlave);
+        auto window = bench->Open(kSlave);
+        bench->ports.FailOperations(RegisterWindowBench::kCom, EBADF);
+        window->RestartDevice();
+        QCOMPARE(bench->TakeMessages(), QStringList{SerialErrorText(SerialError(EBADF)) +
+                                                    QLatin1Char('\n') + LoadText(10057)});
+    }
+
+    // Every outcome in a window opened from the device list; the log, where one is shown, is
+    // handed to the desktop after the box.
+    void updateOutcomes_data() {
+        QTest::addColumn<bool>("inUpdateMode"); // the device is silent on Modbus already
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<bool>("firmwareChosen");
+        QTest::addColumn<bool>("toolBeside");
+        QTest::addColumn<QString>("startRefusal"); // the system's text; empty: it starts
+        QTest::addColumn<bool>("logWritten");
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<QStringList>("messages"); // after question 10092
+        QTest::addColumn<bool>("logShown");
+        QTest::addColumn<int>("result"); // 0: the window stays open with its port open
+
+        const QList<int> none;
+        const QList<int> cancel{MessageResult::Cancel};
+        const QList<int> okNo{MessageResult::Ok, MessageResult::No};
+        const QList<int> okYes{MessageResult::Ok, MessageResult::Yes};
+        const QString logName = QStringLiteral("2026-03-02_08-00-01_KORAVIN_Firmware_Update.log");
+        QTest::newRow("succeeded") << false << none << true << true << QString() << true
+                                   << kSuccessLog << QStringList{LoadText(10088)} << true << 0;
+        QTest::newRow("cancelled at the question")
+            << false << cancel << true << true << QString() << true << kSuccessLog
+            << QStringList{LoadText(10090)} << false << 0;
+        QTest::newRow("cancelled at the firmware")
+            << false << none << false << true << QString() << true << kSuccessLog
+            << QStringList{LoadText(10090)} << false << 0;
+        QTest::newRow("no answer, not in update mode")
+            << true << okNo << true << true << QString() << true << kSuccessLog
+            << QStringList{LoadText(10094), LoadText(10060)} << false << 0;
+        QTest::newRow("no answer, already in update mode")
+            << true << okYes << true << true << QString() << true << kSuccessLog
+            << QStringList{LoadText(10094), LoadText(10088)} << true << 0;
+        QTest::newRow("tool missing") << false << none << true << false << QString() << true
+                                      << kSuccessLog << QStringList{LoadText(10091)} << false << 0;
+        QTest::newRow("tool refused by the system")
+            << false << none << true << true << QStringLiteral("Permission denied") << false
+            << QByteArray() << QStringList{Failed(QStringLiteral("\nPermission denied"))} << false
+            << -2;
+        QTest::newRow("log never appears")
+            << false << none << true << true << QString() << false << QByteArray()
+            << QStringList{FileFailureText(logName, ENOENT) + QLatin1Char('\n') + LoadText(10089)}
+            << true << -2;
+        QTest::newRow("log reports failure")
+            << false << none << true << true << QString() << true
+            << kStamp + "Firmware file is damaged (checksum mismatch)\r\n"
+            << QStringList{Failed(
+                   QStringLiteral("\nLog: Firmware file is damaged (checksum mismatch)\r\n"))}
+            << true << -2;
+        QTest::newRow("success line with a bare line feed")
+            << false << none << true << true << QString() << true
+            << kStamp + "Operation completed successfully\n"
+            << QStringList{Failed(QStringLiteral("\nLog: Operation completed successfully\n"))}
+            << true << -2;
+        QTest::newRow("success, then a line with a colon")
+            << false << none << true << true << QString() << true
+            << kSuccessLog + kStamp + "Port closed\r\n"
+            << QStringList{Failed(QStringLiteral("\nLog: Port closed\r\n"))} << true << -2;
+        QTest::newRow("success, then a line without")
+            << false << none << true << true << QString() << true << kSuccessLog + "bye\r\n"
+            << QStringList{Failed(
+                   QStringLiteral("\nLog: Operation completed successfully\r\nbye\r\n"))}
+            << true << -2;
+        QTest::newRow("empty log")
+            << false << none << true << true << QString() << true << QByteArray()
+            << QStringList{Failed(QStringLiteral("\nLog: "))} << true << -2;
+    }
+    void updateOutcomes() {
+        QFETCH(bool, inUpdateMode);
+        QFETCH(QList<int>, answers);
+        QFETCH(bool, firmwareChosen);
+        QFETCH(bool, toolBeside);
+        QFETCH(QString, startRefusal);
+        QFETCH(bool, logWritten);
+        QFETCH(QByteArray, log);
+        QFETCH(QStringList, messages);
+        QFETCH(bool, logShown);
+        QFETCH(int, result);
+
+        sim::Device& device = bench->AddDevice(kSlave);
+        auto window = bench->Open(kSlave);
+        QVERIFY(bench->opened);
+        if (inUpdateMode)
+            device.Options().dropReplies = true; // as silent as its bootloader
+        bench->desktop.answers.assign(answers.begin(), answers.end());
+        if (firmwareChosen)
+            bench->desktop.openFileNames.push_back(firmware);
+        if (!toolBeside)
+            QVERIFY(QFile::remove(folder->filePath(QStringLiteral("ezbl_comm"))));
+        if (logWritten)
+            toolLog = log;
+        if (!startRefusal.isEmpty()) {
+            bench->desktop.onStart = [&](const ScriptedDesktop::Start&) {
+                return ProgramStart{false, startRefusal};
+            };
+        }
+        bool portClosedWhileToolRuns = false;
+        const auto scripted = bench->desktop.onStart;
+        bench->desktop.onStart = [&](const ScriptedDesktop::Start& start) {
+            portClosedWhileToolRuns = !window->Session().IsOpen();
+            return scripted(start);
+        };
+
+        window->findChild<QAction*>(QStringLiteral("actionUpdateFirmware"))->trigger();
+
+        QCOMPARE(bench->TakeMessages(), QStringList{LoadText(10092)} + messages);
+        const bool started = !bench->desktop.starts.empty();
+        if (started) {
+            QVERIFY(portClosedWhileToolRuns);
+            QCOMPARE(bench->desktop.openedUrls.size(), std::size_t(logShown ? 1 : 0));
+            if (logShown)
+                QCOMPARE(bench->desktop.openedUrls[0],
+                         QUrl::fromLocalFile(LogPathOf(bench->desktop.starts[0])));
+        } else {
+            QVERIFY(bench->desktop.openedUrls.empty());
+        }
+        QCOMPARE(window->result(), result);
+        QCOMPARE(window->Session().IsOpen(), result == 0);
+        // The update command went out once the question was answered with OK.
+        const auto& requests = bench->Bus().RequestLog();
+        QCOMPARE(int(std::count(requests.begin(), requests.end(), kUpdateRequest)),
+                 answers == QList<int>{MessageResult::Cancel} ? 0 : 1);
+    }
+
+    // The dialogs and the tool's command line: the firmware's folder is the working directory,
+    // and each path is one argument, whatever it holds.
+    void toolCommandLineAndDialogs() {
+        bench->AddDevice(kSlave);
+        auto window = bench->Open(kSlave);
+        const QString odd = folder->filePath(QStringLiteral("fw 'neu' \"x\"; $HOME Übung"));
+        QVERIFY(QDir().mkpath(odd));
+        const QString chosen = odd + QStringLiteral("/dev ä;$(x).bl2");
+        WriteFile(chosen, "KBL2");
+        WriteFile(odd + QStringLiteral("/ezbl_comm"), "#!");
+        bench->desktop.openFileNames.push_back(chosen);
+        toolLog = kSuccessLog;
+        std::chrono::microseconds asked{0}, started{0};
+        bench->desktop.onMessage = [&] {
+            if (asked == asked.zero())
+                asked = bench->ports.Elapsed();
+        };
+        const auto scripted = bench->desktop.onStart;
+        bench->desktop.onStart = [&](const ScriptedDesktop::Start& start) {
+            started = bench->ports.Elapsed();
+            return scripted(start);
+        };
+
+        window->RunFirmwareUpdate();
+        QCOMPARE(bench->desktop.starts.size(), std::size_t{1});
+        const ScriptedDesktop::Start& start = bench->desktop.starts[0];
+        // The log is named when the tool is found, before the port's one-second release.
+        QCOMPARE(started - asked, std::chrono::microseconds(200ms + 1000ms));
+        const QDateTime named = QDateTime::fromMSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::milliseconds>(
+                (sim::kVirtualClockStart + started - 1000ms).time_since_epoch())
+                .count());
+        const QString logPath = odd + QLatin1Char('/') +
+                                named.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) +
+                                QStringLiteral("_KORAVIN_Firmware_Update.log");
+        QCOMPARE(start.program, odd + QStringLiteral("/ezbl_comm"));
+        QCOMPARE(start.arguments,
+                 (QStringList{QStringLiteral("-com=COM3"), QStringLiteral("-baud=460800"),
+                              QStringLiteral("-timeout=5000"), QStringLiteral("-log=") + logPath,
+                              QStringLiteral("-artifact=") + chosen}));
+        QCOMPARE(start.workingDirectory, odd);
+        QCOMPARE(bench->TakeMessages(), (QStringList{LoadText(10092), LoadText(10088)}));
+
+        QCOMPARE(bench->desktop.fileDialogs.size(), std::size_t{1});
+        QCOMPARE(bench->desktop.fileDialogs[0].filter, QStringLiteral("KORAVIN software (*.bl2)"));
+        QCOMPARE(bench->desktop.fileDialogs[0].defaultSuffix, QStringLiteral("bl2"));
+        QVERIFY(bench->desktop.fileDialogs[0].proposedName.isEmpty());
+
+        // Without a tool beside the firmware, the technician is asked for it. The device waits
+        // in its update mode since the first command (no tool took it out): it does not answer.
+        QVERIFY(QFile::remove(odd + QStringLiteral("/ezbl_comm")));
+        bench->desktop.answers = {MessageResult::Ok, MessageResult::Yes};
+        const QString elsewhere = folder->filePath(QStringLiteral("ezbl_comm"));
+        bench->desktop.openFileNames = {chosen, elsewhere};
+        window->RunFirmwareUpdate();
+        QCOMPARE(bench->desktop.fileDialogs.size(), std::size_t{3});
+        QCOMPARE(bench->desktop.fileDialogs[2].filter,
+                 QStringLiteral("KORAVIN update tool (ezbl_comm*)"));
+        QCOMPARE(bench->desktop.fileDialogs[2].proposedName, QStringLiteral("ezbl_comm"));
+        QCOMPARE(bench->desktop.starts.size(), std::size_t{2});
+        QCOMPARE(bench->desktop.starts[1].program, elsewhere);
+        QCOMPARE(bench->desktop.starts[1].workingDirectory, odd);
+        QCOMPARE(bench->desktop.starts[1].arguments[1], QStringLiteral("-baud=460800"));
+    }
+
+    // How long the window waits for the log, in virtual time from the tool's start.
+    void waitingForTheLog_data() {
+        QTest::addColumn<int>("appearsAfter"); // ms
+        QTest::addColumn<int>("writesUntil");  // ms; lines every 500 ms until then
+        QTest::addColumn<bool>("endsWithSuccess");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("judgedAfterAtLeast"); // ms
+        QTest::addColumn<int>("judgedBefore");       // ms
+        const QString succeeded = LoadText(10088);
+        QTest::newRow("log late but in time") << 4900 << 4900 << true << succeeded << 5900 << 6100;
+        QTest::newRow("log too late") << 5100 << 5100 << true << QString() << 5000 << 5100;
+        QTest::newRow("a tool that writes for 3 s")
+            << 0 << 3000 << true << succeeded << 4000 << 4100;
+        QTest::newRow("a tool that pauses for 2 s")
+            << 0 << 0 << false << Failed(QStringLiteral("\nLog: Loading\r\n")) << 1000 << 1100;
+        QTest::newRow("a log that never stops growing")
+            << 0 << -1 << false << Failed(QStringLiteral("\nLog: Loading\r\n"))
+            << int(kLongestToolRun.count()) << int(kLongestToolRun.count()) + 1100;
+    }
+    void waitingForTheLog() {
+        QFETCH(int, appearsAfter);
+        QFETCH(int, writesUntil);
+        QFETCH(bool, endsWithSuccess);
+        QFETCH(QString, message);
+        QFETCH(int, judgedAfterAtLeast);
+        QFETCH(int, judgedBefore);
+        bench->AddDevice(kSlave);
+        auto window = bench->Open(kSlave);
+        bench->desktop.openFileNames.push_back(firmware);
+
+        // The tool: its log from appearsAfter on, a line every 500 ms, the success line at
+        // writesUntil (or 2 s later for the tool that pauses); -1 writes forever.
+        std::chrono::microseconds startedAt{0}, judgedAt{0};
+        QString logPath;
+        int written = 0;
+        bool finished = false;
+        bench->desktop.onStart = [&](const ScriptedDesktop::Start& start) {
+            startedAt = bench->ports.Elapsed();
+            logPath = LogPathOf(start);
+            return ProgramStart{true, {}};
+        };
+        onWait = [&] {
+            if (logPath.isEmpty())
+                return;
+            const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 bench->ports.Elapsed() - startedAt)
+                                 .count();
+            if (now < appearsAfter)
+                return;
+            const bool pausing = writesUntil == 0;
+            const int due = int(now / 500) + 1;
+            for (; !finished && written < due && (writesUntil < 0 || written * 500 <= writesUntil);
+                 ++written)
+                WriteFile(logPath, kStamp + "Loading\r\n", QIODevice::Append);
+            if (endsWithSuccess && !finished && now >= writesUntil + (pausing ? 2000 : 0)) {
+                WriteFile(logPath, kStamp + "Operation completed successfully\r\n",
+                          QIODevice::Append);
+                finished = true;
+            }
+        };
+        bench->desktop.onMessage = [&] {
+            if (bench->desktop.messages.size() > 1)
+                judgedAt = bench->ports.Elapsed() - startedAt;
+        };
+
+        window->RunFirmwareUpdate();
+        const QStringList messages = bench->TakeMessages();
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages[1], message.isEmpty() ? FileFailureText(logPath, ENOENT) +
+                                                      QLatin1Char('\n') + LoadText(10089)
+                                                : message);
+        QVERIFY2(judgedAt >= std::chrono::milliseconds(judgedAfterAtLeast) &&
+                     judgedAt < std::chrono::milliseconds(judgedBefore),
+                 qPrintable(QString::number(judgedAt.count())));
+    }
+
+    // The window's result for each opener of the update-only mode and each kind of outcome.
+    void updateOnlyResults_data() {
+        QTest::addColumn<bool>("closeAfterUpdate"); // menu command and "-2" rows: true
+        QTest::addColumn<int>("answer");            // to question 10092
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<int>("result");
+        const QByteArray failure = kStamp + "Device does not answer\r\n";
+        QTest::newRow("menu, cancelled") << true << MessageResult::Cancel << kSuccessLog << -2;
+        QTest::newRow("menu, succeeded") << true << MessageResult::Ok << kSuccessLog << 1;
+        QTest::newRow("menu, failed") << true << MessageResult::Ok << failure << -2;
+        QTest::newRow("list row, cancelled") << false << MessageResult::Cancel << kSuccessLog << 1;
+        QTest::newRow("list row, succeeded") << false << MessageResult::Ok << kSuccessLog << 1;
+        QTest::newRow("list row, failed") << false << MessageResult::Ok << failure << -2;
+    }
+    void updateOnlyResults() {
+        QFETCH(bool, closeAfterUpdate);
+        QFETCH(int, answer);
+        QFETCH(QByteArray, log);
+        QFETCH(int, result);
+        bench->AddDevice(kSlave);
+        bench->desktop.answers.push_back(answer);
+        bench->desktop.openFileNames.push_back(firmware);
+        toolLog = log;
+        DeviceWindowRequest request;
+        request.device = {kSlave, RegisterWindowBench::kCom, 9600, ParityCode::Even,
+                          StopBitsCode::One};
+        request.updateOnly = true;
+        request.closeAfterUpdate = closeAfterUpdate;
+        request.updateBaudRate = 115200;
+        RegisterWindow window(request, &bench->mainProgress);
+
+        QVERIFY(!window.RunOpeningSequence());
+        QCOMPARE(window.result(), result);
+        QVERIFY(!window.Session().IsOpen());
+        QVERIFY(!window.isVisible());
+        // Only the update: no settings or identification are read.
+        for (const ByteFrame& sent : bench->Bus().RequestLog())
+            QVERIFY(sent == kUpdateRequest);
+        if (answer == MessageResult::Ok)
+            QCOMPARE(bench->desktop.starts.at(0).arguments.at(1), QStringLiteral("-baud=115200"));
+    }
+
+    void portFailures() {
+        bench->AddDevice(kSlave);
+        auto window = bench->Open(kSlave);
+
+        // While the update command is sent: the system's text alone, and the window stays.
+        bench->ports.FailOpen(RegisterWindowBench::kCom, EBUSY);
+        window->RunFirmwareUpdate();
+        QCOMPARE(bench->TakeMessages(),
+                 (QStringList{LoadText(10092), SerialErrorText(SerialError(EBUSY))}));
+        QVERIFY(bench->desktop.starts.empty());
+        QCOMPARE(window->result(), 0);
+
+        // When the port is opened again at the end: a clear message, the window stays with its
+        // port closed, and the next command says so.
+        bench->ports.FailOpen(RegisterWindowBench::kCom, 0);
+        bench->desktop.openFileNames.push_back(firmware);
+        toolLog = kSuccessLog;
+        bench->desktop.onMessage = [&] {
+            if (bench->desktop.messages.back().text == LoadText(10088))
+                bench->ports.FailOpen(RegisterWindowBench::kCom, EACCES);
+        };
+        window->RunFirmwareUpdate();
+        QCOMPARE(bench->TakeMessages(), (QStringList{LoadText(10092), LoadText(10088),
+                                                     SerialErrorText(SerialError(EACCES)) +
+                                                         QLatin1Char('\n') + LoadText(10057)}));
+        QCOMPARE(window->result(), 0);
+        QVERIFY(!window->Session().IsOpen());
+        window->RestartDevice();
+        QCOMPARE(bench->TakeMessages(), QStringList{SerialErrorText(SerialError(EBADF)) +
+                                                    QLatin1Char('\n') + LoadText(10057)});
+    }
+
+    void aLogStillHeldByTheToolIsUnreadable() {
+        bench->AddDevice(kSlave);
+        auto window = bench->Open(kSlave);
+        bench->desktop.openFileNames.push_back(firmware);
+        int held = -1;
+        bench->desktop.onStart = [&](const ScriptedDesktop::Start& start) {
+            WriteFile(LogPathOf(start), kSuccessLog);
+            held = ::open(QFile::encodeName(LogPathOf(start)).constData(), O_RDONLY | O_CLOEXEC);
+            ::flock(held, LOCK_EX | LOCK_NB);
+            return ProgramStart{true, {}};
+        };
+        window->RunFirmwareUpdate();
+        ::close(held);
+        const QString logPath = LogPathOf(bench->desktop.starts.at(0));
+        QCOMPARE(bench->TakeMessages(),
+                 (QStringList{LoadText(10092), FileFailureText(logPath, EWOULDBLOCK) +
+                                                   QLatin1Char('\n') + LoadText(10089)}));
+        QVERIFY(FileFailureText(logPath, EWOULDBLOCK).contains(QStringLiteral(": 11")));
+        QCOMPARE(window->result(), -2);
+    }
+
+    void cyclicReadingStopsForTheUpdate() {
+        bench->AddDevice(kSlave);
+        auto window = bench->Open(kSlave);
+        window->findChild<QCheckBox*>(QStringLiteral("cyclicCheck"))->setChecked(true);
+        window->OnReadButton();
+        QVERIFY(window->IsCyclicReading());
+        bench->desktop.answers.push_back(MessageResult::Cancel);
+        window->RunFirmwareUpdate();
+        QVERIFY(!window->IsCyclicReading());
+    }
+
+private:
+    std::unique_ptr<RegisterWindowBench> bench;
+    std::unique_ptr<QTemporaryDir> folder;
+    QString firmware;
+    std::optional<QByteArray> toolLog;
+    std::function<void()> onWait;
+    WaitFunction previousWait;
+};
+
+QTEST_MAIN(DeviceCommandsTest)
+#include "tst_device_commands.moc"

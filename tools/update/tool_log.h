@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace koravin::update {
+
+// The update tool's log: one line per message, "<YYYY-MM-DD hh:mm:ss.mmm> ezbl_comm: <message>"
+// in local time with CRLF, each written at once. The tool holds an exclusive lock on the log
+// for its whole run, so a reader that locks it too cannot take it for finished while the tool
+// still writes. The last message is the outcome: "Operation completed successfully" or what
+// went wrong; a reader takes the text after the last colon, so outcome messages hold none.
+class ToolLog {
+public:
+    ToolLog() = default;
+    ~ToolLog();
+    ToolLog(const ToolLog&) = delete;
+    ToolLog& operator=(const ToolLog&) = delete;
+
+    // Creates the log (or appends to an existing one) and locks it. 0 or the errno.
+    int Open(const std::string& path);
+    void Write(std::string_view message);
+    void Close();
+
+private:
+    int m_fd = -1;
+};
+
+// The line for a message at the clock's time (Now() of the link).
+std::string LogLine(std::string_view message);
+
+} // namespace koravin::update
