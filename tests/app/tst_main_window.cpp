@@ -8,6 +8,7 @@
 #include "app/extended_scan_dialog.h"
 #include "app/flag_label.h"
 #include "app/gui_thread_wait.h"
+#include "app/language.h"
 #include "app/main_window.h"
 #include "app/texts.h"
 
@@ -141,6 +142,9 @@ private slots:
         expectLanguage(first);
         DoubleClickFlag(window);
         expectLanguage(second);
+        // The flag of another window (the trend's) switches this one too.
+        ToggleGuiLanguage();
+        expectLanguage(first);
         QCOMPARE(flag->cursor().shape(), Qt::PointingHandCursor);
     }
 
