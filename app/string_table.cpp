@@ -129,6 +129,26 @@ const std::vector<TextEntry>& StringTable() {
         {10106, "%i Gerät/e gefunden.", "%i device/s found"},
         {10107, "Bitte einen Com Port auswählen.", "please choose a com port"},
         {10108, "https://www.koravin.example/de/", "https://www.koravin.example/en/"},
+        // The live trend of the register list.
+        {10200, "Verlauf anzeigen", "show trend"},
+        {10201, "Verlauf", "trend"},
+        {10202, "KORAVIN Modbus - Verlauf", "KORAVIN Modbus - trend"},
+        {10203, "Neueste verfolgen", "follow newest"},
+        {10204, "Gesamtansicht", "show all"},
+        {10205, "Register", "registers"},
+        {10206, "Als PNG speichern", "save as PNG"},
+        {10207, "PNG-Bild (*.png)", "PNG image (*.png)"},
+        {10208, "Bild gespeichert.", "picture saved"},
+        {10209, "Keine Werte", "no values"},
+        {10210, "Ringpuffer der Lesung vom %s", "circular buffer of the reading of %s"},
+        {10211, "Keine Lesung mit vollständigem Ringpuffer.",
+         "no reading with a complete circular buffer"},
+        {10212, "Neu seit dem letzten Lesen", "new since last read"},
+        {10213, "Abtastwert", "sample"},
+        {10214,
+         "Mausrad: zoomen, Ziehen: verschieben, rechts Ziehen: Bereich zoomen, Doppelklick: "
+         "Gesamtansicht",
+         "wheel: zoom, drag: pan, right drag: zoom to range, double click: show all"},
     };
     return table;
 }

@@ -189,13 +189,22 @@ private slots:
         window->SaveRegisterList(false);
         QVERIFY(bench->TakeMessages().isEmpty());
 
-        // The dialog's default extension.
+        // The dialog adds the extension before it asks about replacing: a name it returns
+        // without one is the file it asked about, and an older export beside it stays untouched.
+        QFile older(dir.filePath(QStringLiteral("bare.csv")));
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("older export\n");
+        older.close();
         bench->desktop.saveFileName = dir.filePath(QStringLiteral("bare"));
         window->SaveRegisterList(false);
-        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("bare.csv"))));
+        QCOMPARE(bench->desktop.fileDialogs.back().defaultSuffix, QStringLiteral("csv"));
+        QCOMPARE(FileBytes(dir.filePath(QStringLiteral("bare.csv"))), QByteArray("older export\n"));
+        QVERIFY(FileBytes(dir.filePath(QStringLiteral("bare"))).startsWith("Datum"));
     }
 
     void contextMenuOverTheListOnly() {
+        window->show(); // laid out as the technician sees it
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         std::vector<QStringList> shown;
         window->SetPopupRunner([&](QMenu& menu, const QPoint&) -> QAction* {
             QStringList texts;
@@ -217,7 +226,8 @@ private slots:
         QCOMPARE(shown.size(), 1U);
         QCOMPARE(shown[0], (QStringList{LoadText(10073), LoadText(10074), QStringLiteral("-"),
                                         LoadText(10075), LoadText(10076), QStringLiteral("-"),
-                                        LoadText(10077), LoadText(10078)}));
+                                        LoadText(10077), LoadText(10078), QStringLiteral("-"),
+                                        LoadText(10200)}));
         QCOMPARE(window->RegisterList().rowCount(), 2);
         QCOMPARE(window->RegisterList().CellText(1, 4), QStringLiteral("1234"));
 
