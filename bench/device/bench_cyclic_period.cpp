@@ -10,6 +10,7 @@
 #include "tests/app/scripted_desktop.h"
 #include "tests/app/sim_process.h"
 
+#include "app/gui_thread_wait.h"
 #include "device/register_list_model.h"
 #include "device/register_window.h"
 
@@ -117,6 +118,8 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 60;
 
+    // As in the program: the GUI thread's waits keep the windows served.
+    const GuiThreadWait guiThreadWait;
     ScriptedDesktop desktop;
     SimProcess sim(QStringLiteral(KORAVIN_SIM_PROGRAM));
     if (!sim.Start({QStringLiteral("COM3:1@115200,even,1")})) {

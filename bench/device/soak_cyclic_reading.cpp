@@ -10,6 +10,7 @@
 #include "tests/app/scripted_desktop.h"
 #include "tests/app/sim_process.h"
 
+#include "app/gui_thread_wait.h"
 #include "device/register_list_menu.h"
 #include "device/register_list_model.h"
 #include "device/register_window.h"
@@ -81,6 +82,8 @@ int main(int argc, char* argv[]) {
     int failed = 0;
     bool portFailed = false;
     {
+        // As in the program: the GUI thread's waits keep the windows served.
+        const GuiThreadWait guiThreadWait;
         ScriptedDesktop desktop;
         SimProcess sim(QStringLiteral(KORAVIN_SIM_PROGRAM));
         if (!sim.Start({QStringLiteral("COM3:1@115200,even,1")})) {

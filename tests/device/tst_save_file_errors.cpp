@@ -1,13 +1,15 @@
-// Every save of the register window (the register list as CSV, the configuration) against the
-// file errors a technician meets: a read-only folder, a folder that does not exist, a file that
-// another program holds, a full disk. The category is told, nothing is reported saved that was
-// not, and a file that already exists keeps its content when the save fails before writing.
+// Every save of the register window (the register list as CSV, the configuration, the trend's
+// picture) against the file errors a technician meets: a read-only folder, a folder that does not
+// exist, a file that another program holds, a full disk. The category is told, nothing is
+// reported saved that was not, and a file that already exists keeps its content when the save
+// fails before writing.
 #include "register_window_fixture.h"
 
 #include "device/exclusive_file.h"
 #include "device/file_error_cause.h"
 #include "device/register_list_menu.h"
 #include "device/register_list_model.h"
+#include "device/trend_window.h"
 
 #include "app/texts.h"
 
@@ -30,7 +32,7 @@ using namespace koravin::test;
 
 namespace {
 
-enum Save { CsvList, Configuration };
+enum Save { CsvList, Configuration, TrendPicture };
 enum Situation { ReadOnlyFolder, MissingFolder, HeldByAnother, FullDisk };
 
 QByteArray FileBytes(const QString& path) {
@@ -69,7 +71,8 @@ private slots:
         QTest::addColumn<int>("save");
         QTest::addColumn<int>("situation");
         QTest::addColumn<int>("category");
-        const std::pair<Save, const char*> saves[] = {{CsvList, "csv"}, {Configuration, "ini"}};
+        const std::pair<Save, const char*> saves[] = {
+            {CsvList, "csv"}, {Configuration, "ini"}, {TrendPicture, "png"}};
         for (const auto& [save, name] : saves) {
             QTest::addRow("%s, read-only folder", name) << int(save) << int(ReadOnlyFolder) << 5;
             QTest::addRow("%s, missing folder", name) << int(save) << int(MissingFolder) << 2;
@@ -87,6 +90,8 @@ private slots:
         QVERIFY(bench.opened);
         window->OnReadButton();
         window->OnReadButton();
+        if (save == TrendPicture)
+            window->ShowTrend();
 
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
@@ -129,8 +134,10 @@ private slots:
                 user.emplace();
             if (save == CsvList)
                 window->RunListCommand(ListCommand::SaveAll);
-            else
+            else if (save == Configuration)
                 window->SaveConfiguration();
+            else
+                window->Trend()->ExportPicture();
         }
 
         const QString told = QString::fromUtf8("Datei '%1' konnte nicht geöffnet werden\n"
