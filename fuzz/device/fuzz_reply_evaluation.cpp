@@ -28,9 +28,9 @@ void Check(bool condition) {
 }
 
 // The row EvaluateResponse adds for this result.
-RegisterRow RowOf(const ReplyEvaluation& result, std::int64_t time) {
+RegisterRow RowOf(const ReplyEvaluation& result, std::int64_t timeMs) {
     RegisterRow row;
-    row.SetTime(time);
+    row.SetTimeMs(timeMs);
     if (result.answeringSlave)
         row.SetSlave(*result.answeringSlave);
     for (const auto& [address, value] : result.registers)
@@ -63,7 +63,7 @@ void CheckCells(const RegisterRow& row) {
 
 } // namespace
 
-// data: [status][first address, 4 bytes][time stamp in seconds, 8 bytes][reply]
+// data: [status][first address, 4 bytes][time stamp in milliseconds, 8 bytes][reply]
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 13)
         return 0;
@@ -73,12 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int32_t first = 0;
     std::memcpy(&first, data + 1, sizeof first);
     // Time stamps come from the system clock, whose nanoseconds span about 292 years each way.
-    std::int64_t time = 0;
-    std::memcpy(&time, data + 5, sizeof time);
-    time %= std::int64_t{9'223'372'037};
+    std::int64_t timeMs = 0;
+    std::memcpy(&timeMs, data + 5, sizeof timeMs);
+    timeMs %= std::int64_t{9'223'372'036'855};
     const ByteFrame reply(data + 13, data + size);
     const auto result = EvaluateReply(status, reply, first);
-    CheckCells(RowOf(result, time));
+    CheckCells(RowOf(result, timeMs));
 
     const std::size_t n = reply.size();
     if (status == ResponseStatus::Mismatch)
