@@ -26,7 +26,11 @@ public:
     bool Start(const QStringList& devices = {}) {
         if (!m_folder.isValid())
             return false;
-        QStringList arguments{QStringLiteral("--ports-dir"), m_folder.path()};
+        // On the real-time scheduler, where the machine lets it: the tool's waits are fixed and
+        // short, and the simulator stands in for a device that answers in time however busy
+        // the computer is.
+        QStringList arguments{QStringLiteral("--ports-dir"), m_folder.path(),
+                              QStringLiteral("--realtime")};
         for (const QString& device : devices)
             arguments << QStringLiteral("--device") << device;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
