@@ -66,6 +66,7 @@ protected:
 
 private:
     void CreateMenuBar();
+    void SetUpKeyboard();
     void SetTexts();
     void ShowListMenu(const QPoint& globalPosition);
 

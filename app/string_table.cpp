@@ -129,6 +129,17 @@ const std::vector<TextEntry>& StringTable() {
         {10106, "%i Gerät/e gefunden.", "%i device/s found"},
         {10107, "Bitte einen Com Port auswählen.", "please choose a com port"},
         {10108, "https://www.koravin.example/de/", "https://www.koravin.example/en/"},
+        // Names and descriptions for assistive technology (screen readers, GUI test robots).
+        {10250, "Deutsch", "Deutsch"},
+        {10251, "English", "English"},
+        {10252, "Doppelklick oder Leertaste wechselt die Sprache.",
+         "double click or space switches the language"},
+        {10253, "KORAVIN Logo", "KORAVIN logo"},
+        {10254, "Geräteliste", "device list"},
+        {10255, "Doppelklick oder Leertaste öffnet das Gerät.",
+         "double click or space opens the device"},
+        {10256, "Registerliste", "register list"},
+        {10257, "Zykluszeit", "cycle period"},
     };
     return table;
 }

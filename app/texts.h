@@ -39,7 +39,7 @@ struct TextEntry {
     const char* german;  // UTF-8
     const char* english; // UTF-8
 };
-// The numbered texts 10000..10108.
+// The numbered texts: 10000..10108 and the tool's own additions from 10200 on.
 const std::vector<TextEntry>& StringTable();
 
 } // namespace koravin

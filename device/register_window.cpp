@@ -145,6 +145,7 @@ bool RegisterWindow::RunOpeningSequence() {
 
 void RegisterWindow::PrepareControls() {
     SetTexts();
+    NameControls();
     setWindowIcon(ApplicationIcon());
     m_ui->exportProgress->setRange(1, 1);
     m_ui->exportProgress->setValue(1);

@@ -93,6 +93,7 @@ private:
     void ScaleToFont();
     void CreateMenu();
     void SetTexts();
+    void NameControls();
     void FitTexts();
     void FillLists();
     void CreateRegisterColumns();

@@ -10,14 +10,19 @@ namespace {
 
 TEST(StringTable, EveryTextNumberHasAGermanAndAnEnglishText) {
     std::set<int> numbers;
+    int previous = 0;
     for (const TextEntry& entry : StringTable()) {
+        // LoadText searches the table by halves, so it must stay in ascending order.
+        EXPECT_LT(previous, entry.number);
+        previous = entry.number;
         numbers.insert(entry.number);
         EXPECT_FALSE(LoadText(entry.number, kGerman).isEmpty()) << entry.number;
         EXPECT_FALSE(LoadText(entry.number, kUsEnglish).isEmpty()) << entry.number;
     }
     for (int number = 10000; number <= 10108; ++number)
         EXPECT_TRUE(numbers.count(number)) << number;
-    EXPECT_EQ(numbers.size(), 109U);
+    // The tool's own additions start at 10200.
+    EXPECT_EQ(std::distance(numbers.begin(), numbers.lower_bound(10200)), 109);
     EXPECT_TRUE(LoadText(9999).isEmpty());
     EXPECT_TRUE(LoadText(10109).isEmpty());
 }
