@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QThread>
 #include <QUrl>
@@ -54,6 +55,10 @@ public:
         const bool secondIsDefault = (style & 0xF00U) == 0x100U && second != QMessageBox::NoButton;
         box.setDefaultButton(secondIsDefault ? second : first);
         box.setEscapeButton(second != QMessageBox::NoButton ? second : first);
+        // The icon tells a warning from an information, for assistive technology too.
+        if (auto* icon = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
+            icon->setAccessibleName(
+                LoadText(box.icon() == QMessageBox::Information ? 10259 : 10258));
         switch (box.exec()) {
         case QMessageBox::Cancel:
             return MessageResult::Cancel;

@@ -140,6 +140,8 @@ const std::vector<TextEntry>& StringTable() {
          "double click or space opens the device"},
         {10256, "Registerliste", "register list"},
         {10257, "Zykluszeit", "cycle period"},
+        {10258, "Warnung", "warning"},
+        {10259, "Information", "information"},
     };
     return table;
 }

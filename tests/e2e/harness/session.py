@@ -1,0 +1,232 @@
+"""One run of the suite: the display and buses, the simulated bus koravin-sim and the tool
+itself, mouse and keyboard, and the screenshots kept of each step."""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+from pathlib import Path
+
+import pyatspi
+from gi.repository import Atspi
+
+from . import tree
+from .desktop import Desktop, wait_until
+from .processes import Processes, become_subreaper
+
+TITLE = "KORAVIN Modbus"
+
+
+def _interrupt(*_):
+    # SIGTERM (ctest's time-out, a cancelled CI job) ends the run through the same clean-up.
+    raise KeyboardInterrupt("terminated")
+
+
+class Session:
+    def __init__(self, build_dir, source_dir, artifacts_dir):
+        self.build_dir = Path(build_dir)
+        self.source_dir = Path(source_dir)
+        self.artifacts = Path(artifacts_dir)
+        if self.artifacts.exists():
+            shutil.rmtree(self.artifacts)
+        self.artifacts.mkdir(parents=True)
+        self.work = Path(tempfile.mkdtemp(prefix="koravin-e2e-"))
+        become_subreaper()
+        self.processes = Processes(self.artifacts / "logs")
+        self.desktop = Desktop(self.processes, self.work)
+        self.shot_count = 0
+        self.simulator_count = 0
+
+    def start(self):
+        self.desktop.start()
+
+    def stop(self):
+        self.processes.stop_all()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def __enter__(self):
+        signal.signal(signal.SIGTERM, _interrupt)
+        try:
+            self.start()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def __exit__(self, *_):
+        self.stop()
+
+    def program(self, relative):
+        return self.build_dir / relative
+
+    def folder(self, name):
+        """A fresh folder of the run's own, for ports, files and firmware."""
+        folder = self.work / name
+        if folder.exists():
+            shutil.rmtree(folder)
+        folder.mkdir(parents=True)
+        return folder
+
+    def screenshot(self, step):
+        self.shot_count += 1
+        name = re.sub(r"[^A-Za-z0-9_.-]+", "-", step).strip("-")
+        path = self.artifacts / "screenshots" / f"{self.shot_count:03d}-{name}.png"
+        path.parent.mkdir(exist_ok=True)
+        self.desktop.screenshot(path)
+        return path
+
+    def start_simulator(self, ports_dir, *devices):
+        """koravin-sim on ptys whose COM<n> links it puts into ports_dir; the demo bus without
+        devices. Returns once it says "ready"."""
+        args = [self.program("tools/sim/koravin-sim"), "--ports-dir", ports_dir]
+        for device in devices:
+            args += ["--device", device]
+        self.simulator_count += 1
+        name = f"koravin-sim-{self.simulator_count}"
+        process = self.processes.start(name, args)
+        log = self.processes.log_dir / f"{name}.log"
+        wait_until(lambda: process.poll() is not None or
+                   "ready" in log.read_text(errors="replace").split(), 30, "koravin-sim's ready")
+        if process.poll() is not None:
+            raise RuntimeError(f"koravin-sim ended with {process.returncode}: {log.read_text()}")
+        return process
+
+    def start_tool(self, language, ports_dir, env=None):
+        return Tool(self, language, ports_dir, env or {})
+
+
+class Tool:
+    """The running program, found in the accessibility tree by its process id."""
+
+    def __init__(self, session, language, ports_dir, env):
+        self.session = session
+        self.desktop = session.desktop
+        # What the tool hands to the desktop (a log, a web page) is written down, not opened.
+        opener = session.folder("desktop-opener")
+        self.opened = opener / "opened.txt"
+        (opener / "xdg-open").write_text(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{self.opened}"\n')
+        (opener / "xdg-open").chmod(0o755)
+        environment = dict(self.desktop.env, QT_QPA_PLATFORM="xcb",
+                           QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                           PATH=f"{opener}:{self.desktop.env['PATH']}", **env)
+        self.process = session.processes.start(
+            "koravin-modbus", [session.program("programs/koravin-modbus"), "--language", language,
+                               "--ports", ports_dir], env=environment)
+        self.app = tree.wait_for(self._application, "the tool in the accessibility tree", 30)
+        # Nothing cached: the tree is read as it is now, whatever events the reader missed.
+        Atspi.Accessible.set_cache_mask(self.app, Atspi.Cache.NONE)
+        self.main = self.window(TITLE)
+
+    def opened_by_desktop(self):
+        """What the tool asked the desktop to open, one line each."""
+        return self.opened.read_text().splitlines() if self.opened.exists() else []
+
+    def _application(self):
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is not None and app.get_process_id() == self.process.pid:
+                return app
+        return None
+
+    # Windows --------------------------------------------------------------------------------
+
+    def windows(self):
+        return [w for w in tree.children(self.app) if tree.is_showing(w)]
+
+    def window(self, name, role=None, timeout=20, active=True):
+        """The shown top-level window of that name (a dialog, a message box), once it has the
+        keyboard (unless active is False)."""
+        def shown():
+            for window in tree.children(self.app):
+                if (window.name == name and (role is None or window.getRole() == role)
+                        and tree.is_showing(window) and (not active or tree.is_active(window))):
+                    return window
+            return None
+        return tree.wait_for(shown, f"window '{name}'" + (" to be active" if active else ""),
+                             timeout)
+
+    def window_gone(self, window, timeout=20):
+        def gone():
+            try:
+                return not tree.is_showing(window)
+            except tree._ERRORS:
+                return True
+        tree.wait_for(gone, f"window '{window.name}' to close", timeout)
+
+    def message_box(self, text, timeout=30):
+        """The shown message box whose text contains text."""
+        def shown():
+            for window in tree.children(self.app):
+                if window.getRole() in (pyatspi.ROLE_ALERT, pyatspi.ROLE_DIALOG) and \
+                        tree.is_showing(window) and tree.is_active(window) and tree.find(
+                            window, predicate=lambda n: text in n.name and n.getRole() in (
+                                pyatspi.ROLE_LABEL, pyatspi.ROLE_STATIC)):
+                    return window
+            return None
+        return tree.wait_for(shown, f"a message box saying '{text}'", timeout)
+
+    def control(self, window, role, name, timeout=20):
+        """The shown control of that role and name below window, once it is there."""
+        return tree.wait_for(lambda: tree.find(window, role, name),
+                             f"{role} '{name}' in '{window.name}'", timeout)
+
+    def focus_in(self, window):
+        return tree.focused(window)
+
+    def wait_focus(self, window, role, name, timeout=10):
+        def there():
+            node = tree.focused(window)
+            return node if node is not None and node.getRole() == role and \
+                tree.name_matches(node, name) else None
+        return tree.wait_for(there, f"the focus on {role} '{name}'", timeout)
+
+    # Input ----------------------------------------------------------------------------------
+
+    def _centre(self, accessible):
+        extents = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return extents.x + extents.width // 2, extents.y + extents.height // 2
+
+    def click(self, accessible, button=1, repeat=1):
+        x, y = self._centre(accessible)
+        self.desktop.xdotool("mousemove", "--sync", x, y)
+        self.desktop.xdotool("click", "--repeat", repeat, "--delay", 60, button)
+
+    def double_click(self, accessible):
+        self.click(accessible, repeat=2)
+
+    def right_click(self, accessible):
+        self.click(accessible, button=3)
+
+    def key(self, *keys):
+        for key in keys:
+            self.desktop.xdotool("key", "--clearmodifiers", key)
+
+    def type(self, text):
+        self.desktop.xdotool("type", "--delay", 15, "--clearmodifiers", text)
+
+    def replace_text(self, edit, text):
+        """Selects what the focused edit holds and types text in its place, unless it holds that
+        already; returns once the edit shows it."""
+        if tree.text_of(edit) == text:
+            return
+        self.key("ctrl+a")
+        self.type(text)
+        tree.wait_for(lambda: tree.text_of(edit) == text, f"'{text}' in '{edit.name}'", 10)
+
+    def tab_to(self, window, role, name, key="Tab", limit=60):
+        """Presses Tab (or key) until the focus is on that control."""
+        for _ in range(limit):
+            node = tree.focused(window)
+            if node is not None and node.getRole() == role and node.name == name:
+                return node
+            before = node
+            self.key(key)
+            tree.wait_for(lambda: tree.focused(window) != before or True, "the focus to move")
+        raise AssertionError(f"{key} never reached {role} '{name}' in '{window.name}'")
+
+    def shot(self, step):
+        return self.session.screenshot(step)
+
+    def stop(self):
+        return self.session.processes.stop(self.process)
