@@ -15,7 +15,11 @@ LanguageId StartLanguageOf(const QLocale& systemLocale);
 LanguageId ToggledLanguage(LanguageId current, LanguageId start);
 
 // Makes language the GUI thread's and loads Qt's own translations with it, so that the standard
-// buttons of message boxes and file dialogs follow.
+// buttons of message boxes and file dialogs follow. When the language changes, every open window
+// receives a QEvent::LanguageChange before this returns.
 void ApplyGuiLanguage(LanguageId language);
+
+// The flag's switch from any window: ApplyGuiLanguage with the language ToggledLanguage gives.
+void ToggleGuiLanguage();
 
 } // namespace koravin

@@ -173,6 +173,14 @@ void MainWindow::ToggleLanguage() {
     SetTexts();
 }
 
+void MainWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) {
+        m_ui->flagLabel->ShowLanguage(CurrentLanguage());
+        SetTexts();
+    }
+    QDialog::changeEvent(event);
+}
+
 void MainWindow::RunSimpleScan() {
     ConnectionSettingsDialog settings(ConnectionSettingsDialog::Mode::Normal, this);
     if (settings.exec() != QDialog::Accepted)

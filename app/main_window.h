@@ -61,6 +61,8 @@ public slots:
     void InsertSampleRows();
 
 protected:
+    // A language switched from another window (the trend's flag) reaches this one too.
+    void changeEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 

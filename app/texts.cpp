@@ -85,6 +85,10 @@ void SetStartLanguage(LanguageId language) {
     g_startLanguage = language;
 }
 
+LanguageId StartLanguage() {
+    return g_startLanguage;
+}
+
 QString LoadText(int number) {
     return LoadText(number, CurrentLanguage());
 }

@@ -28,6 +28,7 @@ LanguageId LanguageIdOf(const QLocale& locale);
 LanguageId CurrentLanguage();
 void SetCurrentLanguage(LanguageId language);
 void SetStartLanguage(LanguageId language);
+LanguageId StartLanguage();
 
 // The text of that number in the calling thread's language; empty if there is none.
 QString LoadText(int number);
@@ -39,7 +40,7 @@ struct TextEntry {
     const char* german;  // UTF-8
     const char* english; // UTF-8
 };
-// The numbered texts: 10000..10108 and the tool's own additions from 10200 on.
+// The numbered texts 10000..10108, and from 10200 those the tool added since.
 const std::vector<TextEntry>& StringTable();
 
 } // namespace koravin

@@ -22,6 +22,8 @@ constexpr MenuEntry kEntries[] = {
     {0, 0, nullptr},
     {ListCommand::HideReserve, 10077, "actionHideReserve"},
     {ListCommand::ShowReserve, 10078, "actionShowReserve"},
+    {0, 0, nullptr},
+    {ListCommand::ShowTrend, 10200, "actionShowTrend"},
 };
 } // namespace
 

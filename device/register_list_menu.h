@@ -13,11 +13,12 @@ constexpr int DeleteMarked = 32779;
 constexpr int SaveMarked = 32780;
 constexpr int HideReserve = 32781;
 constexpr int ShowReserve = 32782;
+constexpr int ShowTrend = 32790;
 } // namespace ListCommand
 
 // Fills the context menu: delete list, save list, separator, delete marked, save marked,
-// separator, hide reserve, show reserve, in the current language. Each action carries its
-// command number as data.
+// separator, hide reserve, show reserve, separator, show trend, in the current language. Each
+// action carries its command number as data.
 void FillRegisterListMenu(QMenu& menu);
 
 // The command number of a chosen action; 0 for none.

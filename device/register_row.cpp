@@ -40,6 +40,11 @@ bool IsColumnRegister(int address) {
 }
 } // namespace
 
+std::int64_t RegisterRow::Time() const {
+    // Rounded down, also before 1970, so that a reading shows the second it fell in.
+    return m_timeMs >= 0 ? m_timeMs / 1000 : (m_timeMs - 999) / 1000;
+}
+
 void RegisterRow::SetSlave(std::uint8_t slave) {
     m_slave = slave;
     m_flags |= kHasSlave;

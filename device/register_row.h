@@ -23,8 +23,11 @@ constexpr int kMalformedReply = 0;
 // they are shown or exported.
 class RegisterRow {
 public:
-    std::int64_t Time() const { return m_time; }
-    void SetTime(std::int64_t secondsSinceEpoch) { m_time = secondsSinceEpoch; }
+    // The time of the reading: shown to the second, kept to the millisecond for the trend.
+    std::int64_t Time() const;
+    void SetTime(std::int64_t secondsSinceEpoch) { m_timeMs = secondsSinceEpoch * 1000; }
+    std::int64_t TimeMs() const { return m_timeMs; }
+    void SetTimeMs(std::int64_t millisecondsSinceEpoch) { m_timeMs = millisecondsSinceEpoch; }
 
     bool HasSlave() const { return m_flags & kHasSlave; }
     std::uint8_t Slave() const { return m_slave; }
@@ -47,7 +50,7 @@ private:
     static constexpr std::uint8_t kHasSlave = 1;
     static constexpr std::uint8_t kHasErrorCode = 2;
 
-    std::int64_t m_time = 0;
+    std::int64_t m_timeMs = 0;
     std::array<std::uint16_t, kRegisterColumns> m_values{};
     std::array<std::uint8_t, (kRegisterColumns + 7) / 8> m_present{};
     std::uint8_t m_slave = 0;

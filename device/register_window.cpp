@@ -119,6 +119,10 @@ void RegisterWindow::CreateMenu() {
     m_deviceMenu
         ->addAction(QStringLiteral("Aktualisieren"), this, &RegisterWindow::RunFirmwareUpdate)
         ->setObjectName(QStringLiteral("actionUpdateFirmware"));
+    m_deviceMenu->addSeparator();
+    m_trendAction = m_deviceMenu->addAction(QStringLiteral("Verlauf anzeigen"), this,
+                                            &RegisterWindow::ShowTrend);
+    m_trendAction->setObjectName(QStringLiteral("actionShowTrend"));
     layout()->setMenuBar(m_menuBar);
 }
 
@@ -229,6 +233,7 @@ void RegisterWindow::SetTexts() {
     const QList<QAction*> device = m_deviceMenu->actions();
     device[0]->setText(LoadText(10084));
     device[1]->setText(LoadText(10085));
+    m_trendAction->setText(LoadText(10200));
 }
 
 void RegisterWindow::FitTexts() {
@@ -335,8 +340,9 @@ int RegisterWindow::EvaluateResponse(const ByteFrame& request, int first, bool a
 
     RegisterRow row;
     if (addRow) {
-        row.SetTime(
-            std::chrono::duration_cast<std::chrono::seconds>(Now().time_since_epoch()).count());
+        row.SetTimeMs(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Now().time_since_epoch())
+                .count());
         if (reply.answeringSlave)
             row.SetSlave(*reply.answeringSlave);
     }
@@ -432,6 +438,21 @@ void RegisterWindow::reject() {
 void RegisterWindow::ConfirmClose() {
     if (ShowTextBox(10070, MessageStyle::WarningOkCancelSecondDefault) == MessageResult::Ok)
         EndWindow(1);
+}
+
+void RegisterWindow::changeEvent(QEvent* event) {
+    // Texts are set when the window opens; until then the layout's stay. The register list keeps
+    // the titles it was opened with.
+    if (event->type() == QEvent::LanguageChange && m_model) {
+        SetTexts();
+        if (IsCyclicReading())
+            m_ui->readButton->setText(LoadText(10030));
+        QTableWidget* info = m_ui->deviceInfoList;
+        info->setHorizontalHeaderLabels({LoadText(10020), QString()});
+        for (int row = 0; row < kIdentificationRows; ++row)
+            info->item(row, 0)->setText(LoadText(kIdentificationFirstLabelText + row));
+    }
+    QDialog::changeEvent(event);
 }
 
 void RegisterWindow::keyPressEvent(QKeyEvent* event) {

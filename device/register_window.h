@@ -27,6 +27,7 @@ class RegisterWindow;
 namespace koravin {
 
 class RegisterListModel;
+class TrendWindow;
 
 // The register window: one device's settings, identification and registers. It owns its port;
 // every way out closes the port and stops the cyclic reading. Its modal result is 1 when the
@@ -80,11 +81,18 @@ public:
     using PopupRunner = std::function<QAction*(QMenu& menu, const QPoint& globalPos)>;
     void SetPopupRunner(PopupRunner runner) { m_popupRunner = std::move(runner); }
 
+    // The live trend of the register list: one window, opened again by each call, closed with
+    // this one.
+    void ShowTrend();
+    TrendWindow* Trend() const { return m_trendWindow; }
+
     const BusSession& Session() const { return m_session; }
     RegisterListModel& RegisterList() { return *m_model; }
 
 protected:
     void reject() override;
+    // A language switched in the trend window: the window's texts follow.
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -118,6 +126,8 @@ private:
     QMenuBar* m_menuBar = nullptr;
     QMenu* m_configurationMenu = nullptr;
     QMenu* m_deviceMenu = nullptr;
+    QAction* m_trendAction = nullptr;
+    TrendWindow* m_trendWindow = nullptr;
     QButtonGroup* m_stopBitsGroup = nullptr;
     RegisterListModel* m_model = nullptr;
     QProgressBar* m_mainProgress;

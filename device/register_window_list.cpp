@@ -87,6 +87,9 @@ void RegisterWindow::RunListCommand(int command) {
     case ListCommand::ShowReserve:
         SetReserveColumnsHidden(false);
         break;
+    case ListCommand::ShowTrend:
+        ShowTrend();
+        break;
     default:
         break;
     }

@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 
 #include "device/register_window_screenshot.h"
+#include "device/trend_window_screenshot.h"
 #include "link/port_provider.h"
 
 #include <QApplication>
@@ -70,6 +71,8 @@ int main(int argc, char* argv[]) {
          [](MainWindow& main) { return std::make_unique<AboutDialog>(&main); }},
         {QStringLiteral("register-window"),
          [](MainWindow& main) { return MakeRegisterWindowForScreenshot(&main); }},
+        {QStringLiteral("trend"),
+         [](MainWindow& main) { return MakeTrendWindowForScreenshot(&main); }},
     };
 
     int failures = 0;

@@ -5,6 +5,7 @@
 #include "app/about_dialog.h"
 #include "app/device_list_model.h"
 #include "app/flag_label.h"
+#include "app/language.h"
 #include "app/main_window.h"
 #include "app/texts.h"
 
@@ -135,6 +136,9 @@ private slots:
         expectLanguage(first);
         DoubleClickFlag(window);
         expectLanguage(second);
+        // The flag of another window (the trend's) switches this one too.
+        ToggleGuiLanguage();
+        expectLanguage(first);
         QCOMPARE(flag->cursor().shape(), Qt::PointingHandCursor);
     }
 

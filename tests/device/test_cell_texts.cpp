@@ -95,6 +95,16 @@ TEST_F(CellTexts, TimeStampsAcrossMinutesAndDays) {
         row.SetTime(seconds);
         EXPECT_EQ(Cell(row, kTimeColumn), text);
     }
+    // Kept to the millisecond, shown as the second the reading fell in.
+    for (const auto& [milliseconds, text] :
+         std::initializer_list<std::pair<std::int64_t, const char*>>{
+             {t * 1000 + 999, "2026-03-02 07:59:59"},
+             {(t + 1) * 1000, "2026-03-02 08:00:00"},
+             {-1, "1969-12-31 23:59:59"},
+         }) {
+        row.SetTimeMs(milliseconds);
+        EXPECT_EQ(Cell(row, kTimeColumn), text);
+    }
 }
 
 TEST(Windows1252, EncodesTheToolsTextsAndReplacesTheRest) {

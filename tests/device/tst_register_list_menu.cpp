@@ -217,7 +217,8 @@ private slots:
         QCOMPARE(shown.size(), 1U);
         QCOMPARE(shown[0], (QStringList{LoadText(10073), LoadText(10074), QStringLiteral("-"),
                                         LoadText(10075), LoadText(10076), QStringLiteral("-"),
-                                        LoadText(10077), LoadText(10078)}));
+                                        LoadText(10077), LoadText(10078), QStringLiteral("-"),
+                                        LoadText(10200)}));
         QCOMPARE(window->RegisterList().rowCount(), 2);
         QCOMPARE(window->RegisterList().CellText(1, 4), QStringLiteral("1234"));
 

@@ -1,0 +1,235 @@
+#include "trend_window.h"
+
+#include "exclusive_file.h"
+#include "file_error_cause.h"
+#include "register_list_model.h"
+#include "trend_decimation.h"
+#include "trend_plot.h"
+#include "trend_ring_buffer_plot.h"
+#include "ui_trend_window.h"
+
+#include "app/dialog_units.h"
+#include "app/language.h"
+#include "app/message_service.h"
+#include "app/texts.h"
+#include "link/register_map.h"
+#include "link/wait.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScreen>
+#include <QStyle>
+
+#include <chrono>
+#include <ctime>
+
+namespace koravin {
+
+namespace {
+
+constexpr int kFlagWidth = 33; // dialog units, as on the main window
+constexpr int kFlagHeight = 20;
+
+// The register list's rows oldest first: its newest row is at index 0.
+class ListRows final : public TrendRowSource {
+public:
+    explicit ListRows(const RegisterListModel& list) : m_list(list) {}
+    std::size_t RowCount() const override { return static_cast<std::size_t>(m_list.rowCount()); }
+    const RegisterRow& RowAt(std::size_t oldestFirst) const override {
+        return m_list.Row(m_list.rowCount() - 1 - static_cast<int>(oldestFirst));
+    }
+
+private:
+    const RegisterListModel& m_list;
+};
+
+QString DefaultPictureName() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(Now());
+    std::tm local{};
+    char name[64] = {};
+    if (localtime_r(&now, &local))
+        std::strftime(name, sizeof name, "%Y-%m-%d_%H-%M-%S_KORAVIN_Trend", &local);
+    return QString::fromLatin1(name) + QStringLiteral(".png");
+}
+
+QString MenuText(int address) {
+    return QStringLiteral("[%1] %2").arg(address).arg(RegisterTitle(address));
+}
+
+} // namespace
+
+TrendWindow::TrendWindow(const RegisterListModel& list, QWidget* parent)
+    // A tool window: window managers keep it above the register window that owns it, which is
+    // modal and may cover the screen.
+    : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      m_ui(std::make_unique<Ui::TrendWindow>()), m_list(list),
+      m_rows(std::make_unique<ListRows>(list)), m_index(std::make_unique<TrendIndex>(*m_rows)) {
+    m_ui->setupUi(this);
+    m_ui->flagLabel->setFixedSize(DialogUnitsSize(*this, kFlagWidth, kFlagHeight));
+    // Enter presses the focused button, as Space does.
+    for (QPushButton* button :
+         {m_ui->followButton, m_ui->showAllButton, m_ui->registersButton, m_ui->exportButton})
+        button->setAutoDefault(true);
+
+    m_ui->trendPlot->SetIndex(m_index.get());
+    for (const int address : kDefaultRegisters)
+        m_ui->trendPlot->AddRegister(address);
+    CreateRegisterMenu();
+    SetTexts();
+
+    connect(m_ui->trendPlot, &TrendPlot::followingChanged, m_ui->followButton,
+            &QPushButton::setChecked);
+    connect(m_ui->followButton, &QPushButton::clicked, this, [this](bool checked) {
+        if (checked)
+            m_ui->trendPlot->Follow();
+        else
+            m_ui->trendPlot->ShowSpan(m_ui->trendPlot->VisibleSpan());
+    });
+    connect(m_ui->showAllButton, &QPushButton::clicked, m_ui->trendPlot, &TrendPlot::ShowAll);
+    connect(m_ui->exportButton, &QPushButton::clicked, this, &TrendWindow::ExportPicture);
+    connect(m_ui->flagLabel, &FlagLabel::doubleClicked, this, &ToggleGuiLanguage);
+
+    // New readings come on top of the list, which is the end of the trend's rows; anything else
+    // (rows deleted, the list cleared) has the trend summarise the rows again.
+    m_refresh.setSingleShot(true);
+    m_refresh.setInterval(0);
+    connect(&m_refresh, &QTimer::timeout, this, &TrendWindow::Refresh);
+    connect(&list, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first) { ListChanged(first != 0); });
+    connect(&list, &QAbstractItemModel::rowsRemoved, this, [this] { ListChanged(true); });
+    connect(&list, &QAbstractItemModel::rowsMoved, this, [this] { ListChanged(true); });
+    connect(&list, &QAbstractItemModel::modelReset, this, [this] { ListChanged(true); });
+    connect(&list, &QAbstractItemModel::layoutChanged, this, [this] { ListChanged(true); });
+    Refresh();
+}
+
+TrendWindow::~TrendWindow() = default;
+
+TrendPlot& TrendWindow::Plot() {
+    return *m_ui->trendPlot;
+}
+
+RingBufferPlot& TrendWindow::RingBuffer() {
+    return *m_ui->ringBufferPlot;
+}
+
+void TrendWindow::CreateRegisterMenu() {
+    m_registerMenu = new QMenu(this);
+    m_registerMenu->setObjectName(QStringLiteral("registerMenu"));
+    m_ringBufferMenu = new QMenu(m_registerMenu);
+    for (int address = kFirstColumnRegister; address < kRegisterCount; ++address) {
+        QMenu* menu = RingBufferEntry(address) ? m_ringBufferMenu : m_registerMenu;
+        if (address == kRingBufferFirst)
+            m_registerMenu->addMenu(m_ringBufferMenu);
+        QAction* action = menu->addAction(QString());
+        action->setCheckable(true);
+        action->setData(address);
+        action->setChecked(std::ranges::find(kDefaultRegisters, address) !=
+                           std::end(kDefaultRegisters));
+        connect(action, &QAction::toggled, this, [this, address](bool drawn) {
+            if (drawn)
+                m_ui->trendPlot->AddRegister(address);
+            else
+                m_ui->trendPlot->RemoveRegister(address);
+        });
+        m_registerActions[address] = action;
+    }
+    m_ui->registersButton->setMenu(m_registerMenu);
+}
+
+void TrendWindow::SetTexts() {
+    setWindowTitle(LoadText(10202));
+    m_ui->followButton->setText(LoadText(10203));
+    m_ui->showAllButton->setText(LoadText(10204));
+    m_ui->registersButton->setText(LoadText(10205));
+    m_ui->exportButton->setText(LoadText(10206));
+    m_ui->tabs->setTabText(0, LoadText(10201));
+    m_ui->tabs->setTabText(1, LoadText(kRingBufferTitleText));
+    m_ringBufferMenu->setTitle(LoadText(kRingBufferTitleText));
+    for (const auto& [address, action] : m_registerActions)
+        action->setText(MenuText(address));
+    m_ui->flagLabel->ShowLanguage(CurrentLanguage());
+}
+
+void TrendWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange)
+        SetTexts();
+    QWidget::changeEvent(event);
+}
+
+void TrendWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TrendWindow::showEvent(QShowEvent* event) {
+    if (!m_placed) {
+        // The first time: whole on the screen of its register window, in the middle.
+        m_placed = true;
+        const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+        const QRect available = screen->availableGeometry();
+        QSize frame = frameGeometry().size() - size();
+        if (frame.isEmpty()) // not known before the window manager framed it once
+            frame = QSize(8, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8);
+        resize(size().boundedTo(available.size() - frame));
+        move(available.center() -
+             QPoint((width() + frame.width()) / 2, (height() + frame.height()) / 2));
+    }
+    Refresh();
+    QWidget::showEvent(event);
+}
+
+void TrendWindow::ListChanged(bool rowsWentAway) {
+    if (rowsWentAway)
+        m_index->Invalidate();
+    if (!m_refresh.isActive())
+        m_refresh.start();
+}
+
+void TrendWindow::Refresh() {
+    // A closed window catches up when it is shown again.
+    if (!isVisible())
+        return;
+    m_index->Synchronize();
+    m_ui->trendPlot->update();
+    const auto row = m_index->NewestRingBufferRow();
+    m_ui->ringBufferPlot->SetReading(row ? std::optional(m_rows->RowAt(*row)) : std::nullopt);
+}
+
+void TrendWindow::ExportPicture() {
+    // The picture as it is at the click; readings that come while the dialog is open are not in
+    // it.
+    const QImage picture = m_ui->tabs->currentWidget() == m_ui->ringBufferPlot
+                               ? m_ui->ringBufferPlot->Picture()
+                               : m_ui->trendPlot->Picture();
+    QString path = Desktop().GetSaveFileName(
+        this, {LoadText(10207), QStringLiteral("png"), DefaultPictureName()});
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".png");
+
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    ExclusiveFile file;
+    int error = file.Create(QFile::encodeName(path).toStdString());
+    if (error == 0) {
+        file.Write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        error = file.Close();
+    }
+    if (error != 0)
+        ShowMessageBox(FileFailureText(path, error), 10095, MessageStyle::WarningOk);
+    else
+        ShowTextBox(10208, MessageStyle::InformationOk);
+}
+
+} // namespace koravin
