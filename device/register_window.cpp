@@ -149,7 +149,6 @@ bool RegisterWindow::RunOpeningSequence() {
 
 void RegisterWindow::PrepareControls() {
     SetTexts();
-    NameControls();
     setWindowIcon(ApplicationIcon());
     m_ui->exportProgress->setRange(1, 1);
     m_ui->exportProgress->setValue(1);
@@ -234,6 +233,7 @@ void RegisterWindow::SetTexts() {
     device[0]->setText(LoadText(10084));
     device[1]->setText(LoadText(10085));
     m_trendAction->setText(LoadText(10200));
+    NameControls();
 }
 
 void RegisterWindow::FitTexts() {

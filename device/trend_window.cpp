@@ -91,7 +91,7 @@ TrendWindow::TrendWindow(const RegisterListModel& list, QWidget* parent)
     });
     connect(m_ui->showAllButton, &QPushButton::clicked, m_ui->trendPlot, &TrendPlot::ShowAll);
     connect(m_ui->exportButton, &QPushButton::clicked, this, &TrendWindow::ExportPicture);
-    connect(m_ui->flagLabel, &FlagLabel::doubleClicked, this, &ToggleGuiLanguage);
+    connect(m_ui->flagLabel, &FlagLabel::activated, this, &ToggleGuiLanguage);
 
     // New readings come on top of the list, which is the end of the trend's rows; anything else
     // (rows deleted, the list cleared) has the trend summarise the rows again.
