@@ -120,6 +120,8 @@ void MainWindow::SetUpKeyboard() {
     // The commands first, as they stand; the flag last, so that Enter at the start still scans.
     SetTabOrder({m_ui->scanButton, m_ui->extendedScanButton, m_ui->deviceList, m_ui->closeButton,
                  m_ui->flagLabel});
+    // Tab leaves the device list; inside it the arrow keys move.
+    m_ui->deviceList->setTabKeyNavigation(false);
     // Space opens the current row as a double click does; Enter in the list stays the window's
     // own (it ends the program).
     auto* open = new QShortcut(QKeySequence(Qt::Key_Space), m_ui->deviceList, nullptr, nullptr,

@@ -149,6 +149,7 @@ bool RegisterWindow::RunOpeningSequence() {
 
 void RegisterWindow::PrepareControls() {
     SetTexts();
+    SetUpKeyboard();
     setWindowIcon(ApplicationIcon());
     m_ui->exportProgress->setRange(1, 1);
     m_ui->exportProgress->setValue(1);

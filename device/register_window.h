@@ -102,6 +102,7 @@ private:
     void CreateMenu();
     void SetTexts();
     void NameControls();
+    void SetUpKeyboard();
     void FitTexts();
     void FillLists();
     void CreateRegisterColumns();

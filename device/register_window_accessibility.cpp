@@ -1,4 +1,5 @@
-// Names of the register window's controls for assistive technology, in the current language.
+// The register window for the keyboard and for assistive technology: Tab order, names in the
+// current language.
 #include "register_window.h"
 
 #include "ui_register_window.h"
@@ -6,6 +7,13 @@
 #include "app/texts.h"
 
 namespace koravin {
+
+void RegisterWindow::SetUpKeyboard() {
+    // Tab walks from control to control; inside a list the arrow keys move.
+    for (QAbstractItemView* list :
+         std::initializer_list<QAbstractItemView*>{m_ui->deviceInfoList, m_ui->registerList})
+        list->setTabKeyNavigation(false);
+}
 
 void RegisterWindow::NameControls() {
     // A label beside a field names it, for screen readers as for Alt+letter.
@@ -28,6 +36,7 @@ void RegisterWindow::NameControls() {
     m_ui->periodEdit->setAccessibleName(LoadText(10257) + QLatin1Char(' ') + LoadText(10027));
     for (QAbstractButton* radio : {m_ui->stopBits1Radio, m_ui->stopBits2Radio})
         radio->setAccessibleName(LoadText(10006) + QLatin1Char(' ') + radio->text());
+    m_ui->deviceInfoList->setAccessibleName(LoadText(10020));
     m_ui->registerList->setAccessibleName(LoadText(10256));
     m_ui->exportProgress->setAccessibleName(LoadText(10101));
 }

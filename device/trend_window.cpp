@@ -153,6 +153,9 @@ void TrendWindow::SetTexts() {
     for (const auto& [address, action] : m_registerActions)
         action->setText(MenuText(address));
     m_ui->flagLabel->ShowLanguage(CurrentLanguage());
+    // The pictures have no text of their own; their tabs name them.
+    m_ui->trendPlot->setAccessibleName(LoadText(10201));
+    m_ui->ringBufferPlot->setAccessibleName(LoadText(kRingBufferTitleText));
 }
 
 void TrendWindow::changeEvent(QEvent* event) {

@@ -18,6 +18,19 @@ HERE = Path(__file__).resolve().parent
 NEEDED = ("Xvfb", "openbox", "dbus-daemon", "dbus-send", "xdotool", "import", "setpriv")
 
 
+class TimedResult(unittest.TextTestResult):
+    """Says how long each test took."""
+
+    def startTest(self, test):
+        self._started = time.monotonic()
+        super().startTest(test)
+
+    def stopTest(self, test):
+        super().stopTest(test)
+        self.stream.write(f"  {time.monotonic() - self._started:5.1f} s  {test.id()}\n")
+        self.stream.flush()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build-dir", required=True, type=Path)
@@ -41,8 +54,8 @@ def main():
         loader = unittest.TestLoader()
         loader.testNamePatterns = [f"*{pattern}*" for pattern in args.patterns] or None
         suite = loader.discover(str(HERE), pattern="test_*.py", top_level_dir=str(HERE))
-        result = unittest.TextTestRunner(verbosity=2 if args.verbose else 1,
-                                         stream=sys.stdout).run(suite)
+        result = unittest.TextTestRunner(verbosity=2 if args.verbose else 1, stream=sys.stdout,
+                                         resultclass=TimedResult).run(suite)
     print(f"end-to-end suite: {result.testsRun} tests in {time.monotonic() - started:.0f} s; "
           f"screenshots and accessibility trees in {artifacts}")
     sys.exit(0 if result.wasSuccessful() and result.testsRun > 0 else 1)

@@ -69,8 +69,10 @@ class ScanTest(ToolTestCase):
         self.assertAllNamed(dialog)
         self.step("opened")
 
-        self.tool.click(self.tool.control(dialog, pyatspi.ROLE_COMBO_BOX, "Com Port"))
-        self.tool.click(self._popup_item(COM3))
+        port = self.tool.control(dialog, pyatspi.ROLE_COMBO_BOX, "Com Port")
+        self.tool.click(port)
+        self.tool.click(tree.wait_for(
+            lambda: tree.find(port, pyatspi.ROLE_LIST_ITEM, COM3, cells=True), "the port list"))
         self.tool.click(self.button(dialog, "Alles abwählen"))
         # Only 9600 and 19200, addresses 1 to 8, even and odd parity (a pty cannot tell no
         # parity from even), one and two stop bits.
@@ -103,9 +105,3 @@ class ScanTest(ToolTestCase):
             ("1", "3", "9600", "even", "1"), ("5", "3", "19200", "odd", "2"),
             ("7", "3", "9600", "even", "1")])
         self.assertIsNotNone(estimate)
-
-    def _popup_item(self, name):
-        return tree.wait_for(lambda: next(
-            (item for window in self.tool.windows()
-             for item in tree.find_all(window, pyatspi.ROLE_LIST_ITEM, name, cells=True)), None),
-            f"'{name.pattern}' in the open list")

@@ -64,6 +64,53 @@ class ToolTestCase(unittest.TestCase):
         self.assertEqual(unnamed, [], "controls without a name:\n" + "\n".join(lines))
         return lines
 
+    # Common paths -----------------------------------------------------------------------------
+
+    def scan(self, first, last):
+        """The simple scan of COM3 at 9600 baud, even parity, one stop bit over first..last, with
+        the keyboard; returns the device list once the scan has listed what it found."""
+        main = self.tool.main
+        self.assertFocus(main, pyatspi.ROLE_PUSH_BUTTON, self.text("scan"))
+        self.tool.key("Return")
+        settings = self.tool.window(self.text("connection settings"))
+        self.tool.key("Down", "Tab", "Tab")
+        for name, value in ((self.text("slave address"), first),
+                            (self.text("slave address") + " " + self.text("to"), last)):
+            self.tool.replace_text(self.tool.wait_focus(settings, pyatspi.ROLE_TEXT, name),
+                                   str(value))
+            self.tool.key("Tab")
+        self.tool.key("Return")
+        self.tool.window_gone(settings)
+        devices = self.tool.control(main, pyatspi.ROLE_TABLE, self.text("device list"))
+        progress = self.tool.control(main, pyatspi.ROLE_PROGRESS_BAR, self.text("progress"))
+        tree.wait_for(lambda: not tree.is_enabled(progress), "the end of the scan", 60)
+        return devices
+
+    def register_window(self, timeout=30):
+        """The register window once it is open and has the keyboard."""
+        title = "KORAVIN Modbus"
+        return tree.wait_for(lambda: next(
+            (window for window in self.tool.windows()
+             if window.name == title and tree.is_active(window) and
+             tree.find(window, pyatspi.ROLE_TABLE, self.text("register list"))), None),
+            "the register window", timeout)
+
+    def open_by_double_click(self, devices, row):
+        self.tool.double_click(devices.queryTable().getAccessibleAt(row, 0))
+        return self.register_window()
+
+    TEXTS = {
+        "de": {"scan": "Gerätesuchlauf starten", "connection settings": "Verbindungseinstellungen",
+               "slave address": "Slaveadresse", "to": "bis", "device list": "Geräteliste",
+               "progress": "Fortschritt", "register list": "Registerliste"},
+        "en": {"scan": "search devices", "connection settings": "connection settings",
+               "slave address": "slave address", "to": "to", "device list": "device list",
+               "progress": "progress", "register list": "register list"},
+    }
+
+    def text(self, key):
+        return self.TEXTS[self.language][key]
+
     # Reading the tool -----------------------------------------------------------------------
 
     def button(self, window, name):

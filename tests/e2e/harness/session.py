@@ -41,6 +41,7 @@ class Session:
 
     def start(self):
         self.desktop.start()
+        self.focus_events = tree.FocusEvents()
 
     def stop(self):
         self.processes.stop_all()
@@ -174,9 +175,28 @@ class Tool:
     def focus_in(self, window):
         return tree.focused(window)
 
+    def popup_menu(self, timeout=10):
+        """The popup menu that has just opened, found through the focus event of its first item:
+        press Down after opening it."""
+        events = self.session.focus_events
+        seen = len(events.gained)
+
+        def opened():
+            for source in events.gained[seen:]:
+                if source.getRole() == pyatspi.ROLE_MENU_ITEM and \
+                        source.parent.getRole() == pyatspi.ROLE_POPUP_MENU:
+                    return source.parent
+            return None
+        self.key("Down")
+        return tree.wait_for(opened, "a popup menu to take the focus", timeout)
+
     def wait_focus(self, window, role, name, timeout=10):
         def there():
             node = tree.focused(window)
+            # In a list the focus is on its current cell.
+            if node is not None and node.getRole() == pyatspi.ROLE_TABLE_CELL and \
+                    role != pyatspi.ROLE_TABLE_CELL:
+                node = node.parent
             return node if node is not None and node.getRole() == role and \
                 tree.name_matches(node, name) else None
         return tree.wait_for(there, f"the focus on {role} '{name}'", timeout)
@@ -189,8 +209,9 @@ class Tool:
 
     def click(self, accessible, button=1, repeat=1):
         x, y = self._centre(accessible)
-        self.desktop.xdotool("mousemove", "--sync", x, y)
-        self.desktop.xdotool("click", "--repeat", repeat, "--delay", 60, button)
+        # The server takes the move before the click. (--sync would wait for a move that a
+        # pointer already in place never makes.)
+        self.desktop.xdotool("mousemove", x, y, "click", "--repeat", repeat, "--delay", 60, button)
 
     def double_click(self, accessible):
         self.click(accessible, repeat=2)
@@ -214,19 +235,19 @@ class Tool:
         self.type(text)
         tree.wait_for(lambda: tree.text_of(edit) == text, f"'{text}' in '{edit.name}'", 10)
 
-    def tab_to(self, window, role, name, key="Tab", limit=60):
+    def tab_to(self, window, role, name, key="Tab", limit=40):
         """Presses Tab (or key) until the focus is on that control."""
-        for _ in range(limit):
+        def focus():
             node = tree.focused(window)
-            if node is not None and node.getRole() == role and node.name == name:
-                return node
-            before = node
+            return (node.getRole(), node.name) if node is not None else None
+        for _ in range(limit):
+            before = focus()
+            if before is not None and before[0] == role and tree.name_matches(
+                    tree.focused(window), name):
+                return tree.focused(window)
             self.key(key)
-            tree.wait_for(lambda: tree.focused(window) != before or True, "the focus to move")
+            tree.wait_for(lambda: focus() != before, f"{key} to move the focus", 10)
         raise AssertionError(f"{key} never reached {role} '{name}' in '{window.name}'")
-
-    def shot(self, step):
-        return self.session.screenshot(step)
 
     def stop(self):
         return self.session.processes.stop(self.process)

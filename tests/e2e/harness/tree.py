@@ -24,12 +24,33 @@ _CELL_CONTAINERS = {pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_LI
 _ERRORS = (GLib.GError, RuntimeError, LookupError)
 
 
+class FocusEvents:
+    """Every object that gained the keyboard focus, as the accessibility bus announced it. A popup
+    menu is found this way only: it is no child of any window in the tree."""
+
+    def __init__(self):
+        self.gained = []
+        pyatspi.Registry.registerEventListener(self._on_focus, "object:state-changed:focused")
+
+    def _on_focus(self, event):
+        if event.detail1:
+            self.gained.append(event.source)
+
+
+def pump():
+    """Hands the events that arrived to their listeners."""
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
 def wait_for(condition, what, timeout=20.0, interval=0.05):
     """condition's first true result, polled until timeout seconds have passed. A program that is
     busy or an object that went away meanwhile counts as not yet."""
     deadline = time.monotonic() + timeout
     error = None
     while True:
+        pump()
         try:
             result = condition()
             if result:
@@ -110,7 +131,25 @@ def find(root, role=None, name=None, predicate=None, showing=True, cells=False):
 
 
 def focused(root):
-    return find(root, predicate=is_focused, cells=True)
+    """The object that has the keyboard focus below root: the deepest focused one. A list's
+    current cell says it is focused also while the list is not, so cells count only in a focused
+    list."""
+    found = None
+    stack = [root]
+    while stack:
+        node = stack.pop()
+        try:
+            if node is not root and not is_showing(node):
+                continue
+            focused_here = is_focused(node)
+            if focused_here:
+                found = node
+            if node.getRole() in _CELL_CONTAINERS and not focused_here:
+                continue
+            stack.extend(children(node))
+        except _ERRORS:
+            continue
+    return found
 
 
 def labelled_by(accessible):
@@ -121,8 +160,17 @@ def labelled_by(accessible):
     return names
 
 
+def is_interactive(accessible):
+    """A control a person operates, or one of no other kind that takes the keyboard focus itself
+    (a plot, say; a container that takes it passes it on to a child)."""
+    role = accessible.getRole()
+    return role in INTERACTIVE_ROLES or (
+        role != pyatspi.ROLE_TABLE_CELL and accessible.childCount == 0
+        and accessible.getState().contains(pyatspi.STATE_FOCUSABLE))
+
+
 def is_unnamed(accessible):
-    if accessible.getRole() not in INTERACTIVE_ROLES or accessible.name.strip():
+    if not is_interactive(accessible) or accessible.name.strip():
         return False
     # The open list of a combo box is part of it: the combo box is named, and its items are.
     parent = accessible.parent
