@@ -96,6 +96,11 @@ void DeviceListModel::SetStatus(int row, int status) {
     emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
+void DeviceListModel::SetDevice(int row, const DeviceEntry& device) {
+    m_rows.at(static_cast<std::size_t>(row)).device = device;
+    emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
 void DeviceListModel::ResetStatuses() {
     for (DeviceRow& row : m_rows)
         row.status = DeviceStatus::NotChecked;

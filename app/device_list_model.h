@@ -48,6 +48,8 @@ public:
     const DeviceRow& Row(int row) const { return m_rows.at(static_cast<std::size_t>(row)); }
     void InsertAtTop(const DeviceRow& row);
     void SetStatus(int row, int status);
+    // The settings the device has now (after its register window changed them).
+    void SetDevice(int row, const DeviceEntry& device);
     // Every row back to "0", as at the start of a scan.
     void ResetStatuses();
     void Clear();

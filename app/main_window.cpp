@@ -205,10 +205,15 @@ void MainWindow::OpenDeviceWindow(int row, bool updateMode) {
     const bool inUpdateMode = device.status == DeviceStatus::InUpdateMode;
     request.updateOnly = inUpdateMode || updateMode;
     request.closeAfterUpdate = inUpdateMode;
-    const int result =
-        m_openDeviceWindow ? m_openDeviceWindow(request, m_ui->progressBar, this).result : 0;
+    const DeviceWindowResult ended = m_openDeviceWindow
+                                         ? m_openDeviceWindow(request, m_ui->progressBar, this)
+                                         : DeviceWindowResult{0, request.device};
+    const int result = ended.result;
     // The window is modal, but the row may have gone meanwhile if anything else removed it.
     if (row < m_devices->rowCount()) {
+        // The row shows the settings the device has now, which a confirmed write changed: the
+        // next double click reaches it there.
+        m_devices->SetDevice(row, ended.device);
         switch (result) {
         case DeviceStatus::Found:
         case DeviceStatus::OpenFailed:

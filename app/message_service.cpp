@@ -4,38 +4,61 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
+
+#include <map>
 
 namespace koravin {
 
 namespace {
 
-// The dialog adds the default suffix before it checks for an existing file, so its replace
-// question is about the file that will be written.
-QString RunFileDialog(QWidget* parent, const FileDialogRequest& request,
-                      QFileDialog::AcceptMode mode) {
-    QFileDialog dialog(parent);
-    dialog.setAcceptMode(mode);
-    // An open dialog takes a name that does not exist too; opening it then reports the failure.
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(request.filter);
-    dialog.setDefaultSuffix(request.defaultSuffix);
-    if (!request.proposedName.isEmpty())
-        dialog.selectFile(request.proposedName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().constFirst();
+// Where a file dialog starts when none of its kind was used yet in this run.
+QString DocumentsFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
 class QtDesktopServices final : public DesktopServices {
+    // Qt's own dialog, not the desktop's: it adds the default suffix before it checks for an
+    // existing file, so its replace question is about the file that will be written. A
+    // desktop's dialog asks about the name as typed, and Qt adds the suffix after it.
+    QString RunFileDialog(QWidget* parent, const FileDialogRequest& request,
+                          QFileDialog::AcceptMode mode) {
+        QFileDialog dialog(parent);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(mode);
+        // An open dialog takes a name that does not exist too; opening it then reports the
+        // failure.
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilter(request.filter);
+        dialog.setDefaultSuffix(request.defaultSuffix);
+        // Each kind of file (by its suffix) starts in the folder one was last chosen in.
+        const auto last = m_lastFolders.find(request.defaultSuffix);
+        dialog.setDirectory(last != m_lastFolders.end() ? last->second : DocumentsFolder());
+        if (!request.proposedName.isEmpty())
+            dialog.selectFile(request.proposedName);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        const QString chosen = dialog.selectedFiles().constFirst();
+        m_lastFolders[request.defaultSuffix] = QFileInfo(chosen).absolutePath();
+        return chosen;
+    }
+
+    std::map<QString, QString> m_lastFolders; // by default suffix
+
 public:
     int ShowMessage(const QString& text, const QString& caption, unsigned style) override {
         QMessageBox box;
         box.setWindowTitle(caption);
+        // A file name or a device's text is shown as it is, never read as markup.
+        box.setTextFormat(Qt::PlainText);
         box.setText(text);
         box.setIcon((style & 0xF0U) == 0x40U ? QMessageBox::Information : QMessageBox::Warning);
         QMessageBox::StandardButton first = QMessageBox::Ok;

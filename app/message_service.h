@@ -44,6 +44,8 @@ public:
     virtual int ShowMessage(const QString& text, const QString& caption, unsigned style) = 0;
     // The chosen path, with the default suffix added where the name had none; empty when the user
     // cancels. A save dialog asks before replacing an existing file: the one that will be written.
+    // A dialog starts in the folder last chosen for its kind of file (its default suffix) in this
+    // run, else in the user's documents folder.
     virtual QString GetSaveFileName(QWidget* parent, const FileDialogRequest& request) = 0;
     virtual QString GetOpenFileName(QWidget* parent, const FileDialogRequest& request) = 0;
     virtual bool OpenUrl(const QUrl& url) = 0;

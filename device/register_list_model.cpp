@@ -39,6 +39,11 @@ QVariant RegisterListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return CellText(index.row(), index.column());
+    case Qt::ToolTipRole:
+        // The error text in full, also where the column is too narrow for it.
+        if (index.column() == kErrorColumn && Row(index.row()).HasError())
+            return CellText(index.row(), index.column());
+        return {};
     case Qt::BackgroundRole:
         // The banding follows the index, so it moves by one row with every new reading.
         if (Row(index.row()).HasError())

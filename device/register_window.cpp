@@ -15,7 +15,6 @@
 #include "link/wait.h"
 
 #include <QButtonGroup>
-#include <QCheckBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -44,9 +43,9 @@ RegisterWindow::RegisterWindow(const DeviceWindowRequest& request, QProgressBar*
     : QDialog(parent), m_ui(std::make_unique<Ui::RegisterWindow>()), m_mainProgress(mainProgress),
       m_request(request), m_session(request.device) {
     m_ui->setupUi(this);
-    ScaleToFont();
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     CreateMenu();
+    ArrangeInDialogUnits();
 
     m_stopBitsGroup = new QButtonGroup(this);
     m_stopBitsGroup->addButton(m_ui->stopBits1Radio, 0);
@@ -61,12 +60,7 @@ RegisterWindow::RegisterWindow(const DeviceWindowRequest& request, QProgressBar*
     for (QPushButton* button : {m_ui->applyButton, m_ui->readButton, m_ui->closeButton})
         button->setAutoDefault(false);
 
-    m_designedList = m_ui->registerList->geometry();
-    m_designedProgress = m_ui->exportProgress->geometry();
-    m_designedClose = m_ui->closeButton->geometry();
-    m_ui->clientArea->installEventFilter(this);
-    resize(m_designedClientSize.width(),
-           m_designedClientSize.height() + m_menuBar->sizeHint().height());
+    FitToScreen(screen()->availableGeometry());
 
     connect(m_ui->closeButton, &QPushButton::clicked, this, [this] { EndWindow(1); });
     connect(m_ui->readButton, &QPushButton::clicked, this, &RegisterWindow::OnReadButton);
@@ -81,26 +75,6 @@ RegisterWindow::RegisterWindow(const DeviceWindowRequest& request, QProgressBar*
 RegisterWindow::~RegisterWindow() {
     m_cycleTimer.stop();
     m_session.Close();
-}
-
-void RegisterWindow::ScaleToFont() {
-    // The layout is drawn in dialog units at a font 6 pixels wide and 13 high on average; a
-    // dialog unit is a quarter of the font's average width and an eighth of its height, so
-    // every control keeps its place relative to the text it shows.
-    const QFontMetricsF metrics(font());
-    const double averageWidth = metrics.horizontalAdvance(QStringLiteral(
-                                    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
-                                52.0;
-    const double sx = std::max(1.0, averageWidth / 6.0);
-    const double sy = std::max(1.0, metrics.height() / 13.0);
-    const auto scale = [sx, sy](const QRect& r) {
-        return QRect(qRound(r.x() * sx), qRound(r.y() * sy), qRound(r.width() * sx),
-                     qRound(r.height() * sy));
-    };
-    for (QWidget* control : m_ui->clientArea->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        control->setGeometry(scale(control->geometry()));
-    // The layout's size is the client area's; the menu bar comes on top of it.
-    m_designedClientSize = scale(QRect(QPoint(), size())).size();
 }
 
 void RegisterWindow::CreateMenu() {
@@ -221,7 +195,6 @@ void RegisterWindow::SetTexts() {
         else if (auto* button = qobject_cast<QAbstractButton*>(widget))
             button->setText(LoadText(text));
     }
-    FitTexts();
     m_ui->writeGroup->setTitle(LoadText(10021));
     m_ui->readGroup->setTitle(LoadText(10024));
 
@@ -235,31 +208,6 @@ void RegisterWindow::SetTexts() {
     device[1]->setText(LoadText(10085));
     m_trendAction->setText(LoadText(10200));
     NameControls();
-}
-
-void RegisterWindow::FitTexts() {
-    // A text longer than its label or check box (English, or a wide font) grows the control
-    // away from the one it names: right-aligned labels to the left, the others to the right.
-    for (QWidget* widget : m_ui->clientArea->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        int needed = 0;
-        bool growLeft = false;
-        if (const auto* label = qobject_cast<QLabel*>(widget)) {
-            needed = label->fontMetrics().horizontalAdvance(label->text()) + 2;
-            growLeft = (label->alignment() & Qt::AlignRight) != 0;
-        } else if (qobject_cast<QCheckBox*>(widget) != nullptr) {
-            needed = widget->sizeHint().width();
-        } else {
-            continue;
-        }
-        QRect area = widget->geometry();
-        if (needed <= area.width())
-            continue;
-        if (growLeft)
-            area.setLeft(area.right() + 1 - needed);
-        else
-            area.setWidth(needed);
-        widget->setGeometry(area);
-    }
 }
 
 void RegisterWindow::FillLists() {
@@ -303,6 +251,11 @@ void RegisterWindow::CreateRegisterColumns() {
     m_model = new RegisterListModel(titles, this);
     QTableView* list = m_ui->registerList;
     list->setModel(m_model);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first) {
+                if (m_model->Row(first).HasError())
+                    FitErrorColumn(first);
+            });
     QHeaderView* header = list->horizontalHeader();
     header->setSectionsMovable(true);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -315,6 +268,18 @@ void RegisterWindow::CreateRegisterColumns() {
     rows->hide();
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(list->fontMetrics().height() + 4);
+}
+
+void RegisterWindow::FitErrorColumn(int row) {
+    // Grows the column to an error text longer than any before it, so the exception code can be
+    // read; a column the technician narrowed stays so until a longer text comes.
+    const int width = HeadingWidth(m_model->CellText(row, kErrorColumn));
+    if (width <= m_widestErrorText)
+        return;
+    m_widestErrorText = width;
+    QHeaderView* header = m_ui->registerList->horizontalHeader();
+    if (header->sectionSize(kErrorColumn) < width)
+        header->resizeSection(kErrorColumn, width);
 }
 
 int RegisterWindow::HeadingWidth(const QString& heading) const {
@@ -465,25 +430,6 @@ void RegisterWindow::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
-}
-
-bool RegisterWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_ui->clientArea && event->type() == QEvent::Resize)
-        FollowResize();
-    return QDialog::eventFilter(watched, event);
-}
-
-void RegisterWindow::FollowResize() {
-    // Only the register list and its progress bar grow; the close button keeps to the bottom.
-    const int dx = m_ui->clientArea->width() - m_designedClientSize.width();
-    const int dy = m_ui->clientArea->height() - m_designedClientSize.height();
-    m_ui->registerList->setGeometry(m_designedList.x(), m_designedList.y(),
-                                    std::max(0, m_designedList.width() + dx),
-                                    std::max(0, m_designedList.height() + dy));
-    m_ui->exportProgress->setGeometry(m_designedProgress.x(), m_designedProgress.y() + dy,
-                                      std::max(0, m_designedProgress.width() + dx),
-                                      m_designedProgress.height());
-    m_ui->closeButton->move(m_designedClose.x(), m_designedClose.y() + dy);
 }
 
 } // namespace koravin

@@ -47,6 +47,9 @@ public:
     bool RunOpeningSequence();
     // The opening's preparation of texts and lists, before any bus transaction.
     void PrepareControls();
+    // The designed size where it fits into the screen's available area, else what fits, the
+    // register list giving way; never below the size at which the controls stop overlapping.
+    void FitToScreen(const QRect& available);
 
     // Reads the reply to request (compared with it) and shows it: registers 0..4 in the write
     // controls, identification objects from row first on, and with addRow a new top row of the
@@ -60,6 +63,7 @@ public:
     void OnCycleTick();
     void StopCyclicReading();
     bool IsCyclicReading() const { return m_cycleTimer.isActive(); }
+    std::chrono::milliseconds CyclePeriod() const { return m_cycleTimer.intervalAsDuration(); }
 
     // "Apply changes": writes the five settings and follows the device to them.
     void OnApplyChanges();
@@ -95,15 +99,14 @@ protected:
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void ScaleToFont();
+    void ArrangeInDialogUnits();
+    QSize DesignedSize() const;
     void CreateMenu();
     void SetTexts();
     void NameControls();
     void SetUpKeyboard();
-    void FitTexts();
     void FillLists();
     void CreateRegisterColumns();
     bool RunOpeningTransactions();
@@ -112,7 +115,6 @@ private:
     // Closes the port, stops the cyclic reading and ends the window with this result.
     void EndWindow(int result);
     void ConfirmClose();
-    void FollowResize();
 
     QString MismatchText() const;
     void SetStopBitsRadio(int index);
@@ -122,6 +124,7 @@ private:
     void SingleReading(int start, int count);
     void EnableReadInputs(bool enable);
     int HeadingWidth(const QString& heading) const;
+    void FitErrorColumn(int row);
 
     std::unique_ptr<Ui::RegisterWindow> m_ui;
     QMenuBar* m_menuBar = nullptr;
@@ -143,12 +146,7 @@ private:
     QTimer m_cycleTimer;
     ByteFrame m_cycleRequest; // built once when a cyclic reading starts
     int m_cycleStart = 0;
-
-    // Where the growing controls were in the designed window.
-    QSize m_designedClientSize;
-    QRect m_designedList;
-    QRect m_designedProgress;
-    QRect m_designedClose;
+    int m_widestErrorText = 0; // the width of the longest error text shown so far
 };
 
 } // namespace koravin

@@ -14,7 +14,6 @@
 
 #include <QContextMenuEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
 
@@ -105,12 +104,12 @@ void RegisterWindow::SetReserveColumnsHidden(bool hide) {
 }
 
 void RegisterWindow::SaveRegisterList(bool selectedOnly) {
-    QString path = Desktop().GetSaveFileName(
+    // The dialog adds the extension to a name typed without it, before it asks about replacing
+    // a file: the file written is the one it asked about.
+    const QString path = Desktop().GetSaveFileName(
         this, {QStringLiteral("csv format (*.csv)"), QStringLiteral("csv"), DefaultCsvName()});
     if (path.isEmpty())
         return;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".csv");
 
     ExclusiveFile file;
     if (const int error = file.Create(QFile::encodeName(path).toStdString()); error != 0) {

@@ -3,6 +3,7 @@
 
 #include "ui_register_window.h"
 
+#include "app/gui_thread_wait.h"
 #include "app/message_service.h"
 #include "app/serial_error_text.h"
 #include "app/texts.h"
@@ -11,7 +12,6 @@
 #include "link/serial_port.h"
 
 #include <algorithm>
-#include <climits>
 
 namespace koravin {
 
@@ -19,6 +19,8 @@ namespace {
 constexpr int kFunctionReadRegisters = 3;
 // A timer period of 0 would fire without pause; the system's timers never go below 10 ms.
 constexpr unsigned kShortestTimerPeriod = 10;
+// The longest cycle a technician can mean: a day. Far beyond it the timer would never fire.
+constexpr unsigned kLongestCyclePeriod = 24U * 60U * 60U * 1000U;
 
 int NumberOf(const QLineEdit* edit) {
     return ParseNumberText(edit->text().toStdString());
@@ -47,13 +49,15 @@ void RegisterWindow::StartCyclicReading(int start, int count) {
     auto period = static_cast<unsigned>(NumberOf(m_ui->periodEdit));
     m_cycleStart = start;
     const auto minCycleTime = static_cast<unsigned>(m_session.Timing().minCycleTime.count());
-    if (period < minCycleTime) {
-        period = minCycleTime;
+    // A period out of bounds is brought into them, and the field shows the period in use.
+    const unsigned bounded =
+        std::clamp(period, std::min(minCycleTime, kLongestCyclePeriod), kLongestCyclePeriod);
+    if (bounded != period) {
+        period = bounded;
         m_ui->periodEdit->setText(QString::number(period));
     }
     // No reading now: the first follows one period later.
-    m_cycleTimer.start(
-        static_cast<int>(std::clamp(period, kShortestTimerPeriod, static_cast<unsigned>(INT_MAX))));
+    m_cycleTimer.start(static_cast<int>(std::max(period, kShortestTimerPeriod)));
 }
 
 void RegisterWindow::StopCyclicReading() {
@@ -82,6 +86,8 @@ void RegisterWindow::SingleReading(int start, int count) {
 }
 
 void RegisterWindow::OnCycleTick() {
+    // The technician works beside the cyclic reading: a click during a tick waits for its end.
+    const BackgroundWork background;
     try {
         m_session.Send(m_cycleRequest, true, m_session.Timing().responseDelay);
         EvaluateResponse(m_cycleRequest, m_cycleStart, true);

@@ -39,6 +39,12 @@ void RegisterWindow::ShowSettings(const SettingsValues& values) {
 
 void RegisterWindow::OnApplyChanges() {
     const SettingsValues values = SettingsOfControls();
+    // The one value checked here, as the connection settings check it; the others go out as
+    // they are and the device decides.
+    if (!IsSlaveAddress(values.slaveAddress)) {
+        ShowTextBox(10018, MessageStyle::WarningOk);
+        return;
+    }
     m_payload = SettingsPayload(values);
     bool reopening = false;
     try {

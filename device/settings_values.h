@@ -14,6 +14,14 @@ struct SettingsValues {
     int conversionFactor = 0;
 };
 
+// The slave addresses a device can take. A write of any other address is refused before it is
+// sent: the window would follow the device to the address's low byte and talk to nobody.
+constexpr int kLowestSlaveAddress = 1;
+constexpr int kHighestSlaveAddress = 248;
+constexpr bool IsSlaveAddress(int address) {
+    return address >= kLowestSlaveAddress && address <= kHighestSlaveAddress;
+}
+
 // The ten data bytes that write registers 0..4; each value is sent as it is, unchecked.
 ByteFrame SettingsPayload(const SettingsValues& values);
 

@@ -68,7 +68,8 @@ void ModbusMaster::BuildRequest(ByteFrame& frame, int slave, int function, int a
         AppendWord(frame, a);
         AppendWord(frame, b);
         if (function == 16) {
-            frame.push_back(static_cast<std::uint8_t>((2 * b) & 0xFF));
+            // In unsigned arithmetic: twice a large count would overflow an int.
+            frame.push_back(static_cast<std::uint8_t>((2U * static_cast<unsigned>(b)) & 0xFFU));
             frame.insert(frame.end(), data.begin(), data.end());
         }
     }

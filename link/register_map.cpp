@@ -30,9 +30,12 @@ std::optional<int> RegisterColumn(int address) {
 }
 
 std::size_t FormatRegisterValue(int address, std::uint16_t value, char* buffer) {
+    // Whole and hundredths as integers: "%.2f" would follow the C locale, which the GUI sets
+    // from the environment, and write "50,00" on a German system.
+    const unsigned number = value;
     const int length = address == kFrequencyRegister
-                           ? std::snprintf(buffer, 16, "%.2f", static_cast<double>(value) / 100.0)
-                           : std::snprintf(buffer, 16, "%i", static_cast<int>(value));
+                           ? std::snprintf(buffer, 16, "%u.%02u", number / 100U, number % 100U)
+                           : std::snprintf(buffer, 16, "%u", number);
     return length > 0 ? static_cast<std::size_t>(length) : 0;
 }
 

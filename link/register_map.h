@@ -29,7 +29,8 @@ std::optional<int> RingBufferEntry(int address);
 // The column of a register in the register list (its address minus 1), or none.
 std::optional<int> RegisterColumn(int address);
 
-// The cell text of a register value: "%.2f" of value / 100 for the frequency, "%i" otherwise.
+// The cell text of a register value: the frequency in hertz with two decimals and a point
+// ("50.00"), whatever the locale; any other register in decimal.
 std::string FormatRegisterValue(int address, std::uint16_t value);
 // The same into a buffer of at least 16 characters, without allocating; returns the length.
 std::size_t FormatRegisterValue(int address, std::uint16_t value, char* buffer);

@@ -1,3 +1,4 @@
+#include "enter_key.h"
 #include "listed_ports.h"
 #include "scripted_desktop.h"
 
@@ -52,6 +53,42 @@ private slots:
         QCOMPARE(desktop.boxes[0].text, LoadText(10017));
         QCOMPARE(desktop.boxes[0].caption, QStringLiteral("KORAVIN"));
         QCOMPARE(desktop.boxes[0].style, 0x30U);
+    }
+
+    // Enter on a focused button presses that button; elsewhere it presses OK.
+    void enterPressesTheFocusedButton_data() {
+        QTest::addColumn<bool>("updateMode");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<QString>("clicked");
+        QTest::addColumn<bool>("open"); // afterwards
+        for (const bool update : {false, true}) {
+            const char* mode = update ? "update mode, " : "";
+            const auto row = [&](const char* focus) {
+                return &(QTest::newRow(
+                             qPrintable(QString::fromLatin1(mode) + QString::fromLatin1(focus)))
+                         << update << QString::fromLatin1(focus));
+            };
+            // OK without a chosen port stays open with its message.
+            *row("okButton") << QStringLiteral("okButton") << true;
+            *row("defaultsButton") << QStringLiteral("defaultsButton") << true;
+            *row("cancelButton") << QStringLiteral("cancelButton") << false;
+            *row("slaveFromEdit") << QStringLiteral("okButton") << true;
+            *row("comPortCombo") << QStringLiteral("okButton") << true;
+        }
+    }
+    void enterPressesTheFocusedButton() {
+        QFETCH(bool, updateMode);
+        QFETCH(QString, focus);
+        QFETCH(QString, clicked);
+        QFETCH(bool, open);
+        ScriptedDesktop desktop;
+        ListedPorts ports({{3, "/dev/ttyS2"}});
+        ConnectionSettingsDialog dialog(updateMode ? ConnectionSettingsDialog::Mode::Update
+                                                   : ConnectionSettingsDialog::Mode::Normal);
+        QCOMPARE(ClickedByEnter(dialog, *Find<QWidget>(dialog, qPrintable(focus))),
+                 QStringList{clicked});
+        QCOMPARE(dialog.isVisible(), open);
+        QCOMPARE(desktop.boxes.size(), std::size_t{clicked == u"okButton"_qs});
     }
 
     void validation_data() {

@@ -1,15 +1,19 @@
+#include "enter_key.h"
 #include "listed_ports.h"
 #include "modal_driver.h"
 #include "scripted_desktop.h"
 
 #include "app/about_dialog.h"
 #include "app/device_list_model.h"
+#include "app/extended_scan_dialog.h"
 #include "app/flag_label.h"
+#include "app/gui_thread_wait.h"
 #include "app/language.h"
 #include "app/main_window.h"
 #include "app/texts.h"
 
 #include "link/line_settings.h"
+#include "tools/sim/simulated_ports.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -24,6 +28,7 @@
 #include <QTableView>
 #include <QtTest>
 
+#include <optional>
 #include <vector>
 
 namespace koravin {
@@ -36,13 +41,14 @@ namespace {
 struct FakeDeviceWindow {
     std::vector<DeviceWindowRequest> requests;
     int result = 1;
+    std::optional<DeviceEntry> handsBack; // the device's settings at the end, if they changed
 
     DeviceWindowOpener Opener() {
         return [this](const DeviceWindowRequest& request, QProgressBar* progress, QWidget*) {
             if (!progress)
                 qFatal("no progress bar");
             requests.push_back(request);
-            return DeviceWindowResult{result, request.device};
+            return DeviceWindowResult{result, handsBack.value_or(request.device)};
         };
     }
 };
@@ -236,6 +242,69 @@ private slots:
         QVERIFY(desktop.boxes.empty());
     }
 
+    // Enter on a focused button presses that button, in the main window, About and the extended
+    // scan; elsewhere in a dialog it presses the dialog's default button.
+    void enterPressesTheFocusedButton_data() {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<QString>("clicked");
+        QTest::addColumn<bool>("open");        // afterwards
+        QTest::addColumn<QList<int>>("boxes"); // texts of the boxes shown
+        QTest::addColumn<QString>("dialog");   // the class of the dialog it opened
+        const QString main = u"main"_s, about = u"about"_s, extended = u"extended"_s;
+        const QList<int> noPort{10017};
+        QTest::newRow("scan") << main << u"scanButton"_s << u"scanButton"_s << true << noPort
+                              << QString();
+        QTest::newRow("extended scan") << main << u"extendedScanButton"_s << u"extendedScanButton"_s
+                                       << true << noPort << u"koravin::ExtendedScanDialog"_s;
+        QTest::newRow("close") << main << u"closeButton"_s << u"closeButton"_s << false
+                               << QList<int>{} << QString();
+        QTest::newRow("About's OK")
+            << about << u"okButton"_s << u"okButton"_s << false << QList<int>{} << QString();
+        QTest::newRow("select all") << extended << u"selectAllButton"_s << u"selectAllButton"_s
+                                    << true << QList<int>{} << QString();
+        QTest::newRow("deselect all")
+            << extended << u"deselectAllButton"_s << u"deselectAllButton"_s << true << QList<int>{}
+            << QString();
+        QTest::newRow("extended scan's cancel")
+            << extended << u"cancelButton"_s << u"cancelButton"_s << false << QList<int>{}
+            << QString();
+        QTest::newRow("the port list") << extended << u"comPortCombo"_s << u"startButton"_s << true
+                                       << QList<int>{10107} << QString();
+    }
+    void enterPressesTheFocusedButton() {
+        QFETCH(QString, window);
+        QFETCH(QString, focus);
+        QFETCH(QString, clicked);
+        QFETCH(bool, open);
+        QFETCH(QList<int>, boxes);
+        QFETCH(QString, dialog);
+        ScriptedDesktop desktop;
+        ListedPorts ports({}); // the scans end at once: no port
+        MainWindow main(m_deviceWindow.Opener(), Locale(QLocale::German, QLocale::Germany));
+        AboutDialog about(&main);
+        ExtendedScanDialog extended(main.Devices(), &main);
+        QWidget& shown = window == u"about"_s      ? static_cast<QWidget&>(about)
+                         : window == u"extended"_s ? static_cast<QWidget&>(extended)
+                                                   : main;
+        QString opened;
+        if (!dialog.isEmpty())
+            WhenModalShows([&](QWidget* modal) {
+                opened = QString::fromLatin1(modal->metaObject()->className());
+                modal->close();
+            });
+        QCOMPARE(ClickedByEnter(shown, *Find<QWidget>(shown, qPrintable(focus))),
+                 QStringList{clicked});
+        QTRY_COMPARE(opened, dialog);
+        QCOMPARE(shown.isVisible(), open);
+        QList<int> shownBoxes;
+        for (const auto& box : desktop.boxes)
+            for (int text = 10000; text <= 10108; ++text)
+                if (box.text == LoadText(text))
+                    shownBoxes << text;
+        QCOMPARE(shownBoxes, boxes);
+    }
+
     void growingTheWindowGrowsTheListAndTheProgressBarOnly() {
         MainWindow window(m_deviceWindow.Opener(), Locale(QLocale::German, QLocale::Germany));
         window.show();
@@ -263,6 +332,54 @@ private slots:
         QCOMPARE(geometry("deviceList"), QRect(list.topLeft(), list.size() + growth));
         QCOMPARE(geometry("progressBar"), QRect(progress.topLeft() + QPoint(0, growth.height()),
                                                 progress.size() + QSize(growth.width(), 0)));
+    }
+
+    void aClickDuringTheScanDoesNothingAfterwards() {
+        ScriptedDesktop desktop;
+        sim::SimulatedPorts ports;
+        sim::Bus& bus = ports.AddBus(3);
+        for (const int address : {5, 17})
+            bus.AddDevice(address, {9600, ParityCode::Even, StopBitsCode::One});
+        MainWindow window(m_deviceWindow.Opener(), Locale(QLocale::German, QLocale::Germany));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* close = Find<QPushButton>(window, "closeButton");
+        const QSignalSpy closeClicks(close, &QPushButton::clicked);
+        // Three seconds into the scan the technician clicks "Beenden".
+        bool clicked = false;
+        const WaitFunction virtualClock = SetWaitFunction([&](std::chrono::milliseconds duration) {
+            ports.Advance(duration);
+            if (ports.Elapsed() >= std::chrono::seconds(3) && !std::exchange(clicked, true))
+                for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                    QCoreApplication::postEvent(
+                        close, new QMouseEvent(type, QPointF(5, 5),
+                                               close->mapToGlobal(QPoint(5, 5)), Qt::LeftButton,
+                                               type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                : Qt::NoButton,
+                                               Qt::NoModifier));
+        });
+        {
+            const GuiThreadWait guiWait;
+            WhenModalShows([](QWidget* dialog) {
+                dialog->findChild<QComboBox*>(QStringLiteral("comPortCombo"))->setCurrentIndex(0);
+                dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+            });
+            QTest::mouseClick(Find<QPushButton>(window, "scanButton"), Qt::LeftButton);
+            QTest::qWait(50);
+        }
+        SetWaitFunction(virtualClock);
+        QVERIFY(clicked);
+        QCOMPARE(closeClicks.count(), 0);
+        QVERIFY(window.isVisible());
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+        // The scan itself went as without the click.
+        QCOMPARE(bus.RequestLog().size(), std::size_t{248});
+        QCOMPARE(Column(window.Devices(), DeviceListModel::SlaveAddress),
+                 QStringList({u"17"_s, u"5"_s}));
+        QVERIFY(desktop.boxes.empty());
+        // Afterwards a click is a click again.
+        QTest::mouseClick(close, Qt::LeftButton);
+        QVERIFY(!window.isVisible());
     }
 
     void deleteMarkedRemovesExactlyTheSelectedRows() {
@@ -365,6 +482,26 @@ private slots:
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, empty);
         QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, empty);
         QCOMPARE(m_deviceWindow.requests.size(), std::size_t{1});
+    }
+
+    void theRowShowsTheSettingsTheWindowHandsBack() {
+        MainWindow window(m_deviceWindow.Opener(), Locale(QLocale::German, QLocale::Germany));
+        window.InsertSampleRows();
+        const QStringList before = Column(window.Devices(), DeviceListModel::SlaveAddress);
+        // Row 3: (1, 3, 9600, odd, 1, "1"), now at 7, 19200 baud, no parity, two stop bits.
+        m_deviceWindow.handsBack = DeviceEntry{7, 3, 19200, ParityCode::None, StopBitsCode::Two};
+        window.OpenDeviceWindow(3, false);
+        QCOMPARE(m_deviceWindow.requests.at(0).device.slaveAddress, 1);
+        QStringList row;
+        for (int column = 0; column < DeviceListModel::ColumnCount; ++column)
+            row << window.Devices().index(3, column).data().toString();
+        QCOMPARE(row, QStringList({u"7"_s, u"3"_s, u"19200"_s, u"no"_s, u"2"_s, u"1"_s}));
+        QStringList others = Column(window.Devices(), DeviceListModel::SlaveAddress);
+        others[3] = before[3];
+        QCOMPARE(others, before);
+        window.OpenDeviceWindow(3, false);
+        QCOMPARE(m_deviceWindow.requests.at(1).device.slaveAddress, 7);
+        QCOMPARE(m_deviceWindow.requests.at(1).device.baudRate, 19200);
     }
 
     void aDeviceLeftInUpdateModeGoesStraightToTheUpdate() {

@@ -78,6 +78,24 @@ private slots:
         QCOMPARE(answer, result);
     }
 
+    void textIsShownAsItIsNeverAsMarkup() {
+        // A file name or a device's text may hold what reads as a tag.
+        const QString text = QStringLiteral("Datei 'a<b>.csv' konnte nicht geöffnet werden");
+        int format = -1;
+        QString shown;
+        WhenModalShows([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box)
+                return;
+            format = box->textFormat();
+            shown = box->text();
+            box->accept();
+        });
+        ShowMessageBox(text, 10095, MessageStyle::WarningOk);
+        QCOMPARE(format, int(Qt::PlainText));
+        QCOMPARE(shown, text);
+    }
+
     void aBoxFromAnotherThreadIsShownOnTheGuiThreadInThatThreadsLanguage() {
         ScriptedDesktop desktop;
         desktop.answers = {MessageResult::No};

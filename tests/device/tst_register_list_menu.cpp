@@ -189,13 +189,22 @@ private slots:
         window->SaveRegisterList(false);
         QVERIFY(bench->TakeMessages().isEmpty());
 
-        // The dialog's default extension.
+        // The dialog adds the extension before it asks about replacing: a name it returns
+        // without one is the file it asked about, and an older export beside it stays untouched.
+        QFile older(dir.filePath(QStringLiteral("bare.csv")));
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("older export\n");
+        older.close();
         bench->desktop.saveFileName = dir.filePath(QStringLiteral("bare"));
         window->SaveRegisterList(false);
-        QVERIFY(QFile::exists(dir.filePath(QStringLiteral("bare.csv"))));
+        QCOMPARE(bench->desktop.fileDialogs.back().defaultSuffix, QStringLiteral("csv"));
+        QCOMPARE(FileBytes(dir.filePath(QStringLiteral("bare.csv"))), QByteArray("older export\n"));
+        QVERIFY(FileBytes(dir.filePath(QStringLiteral("bare"))).startsWith("Datum"));
     }
 
     void contextMenuOverTheListOnly() {
+        window->show(); // laid out as the technician sees it
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         std::vector<QStringList> shown;
         window->SetPopupRunner([&](QMenu& menu, const QPoint&) -> QAction* {
             QStringList texts;

@@ -1,7 +1,13 @@
 // The register window against the simulated bus: opening, closing, reading and writing.
 #include "register_window_fixture.h"
+#include "tests/app/enter_key.h"
 
 #include "device/register_list_model.h"
+#include "device/register_window_opener.h"
+#include "tests/app/modal_driver.h"
+
+#include "app/device_list_model.h"
+#include "app/main_window.h"
 
 #include "app/serial_error_text.h"
 #include "app/texts.h"
@@ -11,6 +17,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -55,6 +63,31 @@ void ReadOnce(RegisterWindow& window, int start, int count) {
     SetText(window, "countEdit", QString::number(count));
     Control<QPushButton>(window, "readButton")->click();
 }
+// Every control of the window lies inside its client area and clear of every other one.
+void ExpectControlsApart(QWidget& window) {
+    QApplication::processEvents();
+    QWidget* client = Control<QWidget>(window, "clientArea");
+    std::vector<std::pair<QWidget*, QRect>> controls;
+    for (QWidget* widget : client->findChildren<QWidget*>()) {
+        QWidget* parent = widget->parentWidget();
+        const bool designed = parent == client || qobject_cast<QGroupBox*>(parent) != nullptr;
+        if (designed && widget->isVisible())
+            controls.emplace_back(widget, QRect(widget->mapTo(client, QPoint()), widget->size()));
+    }
+    QVERIFY(controls.size() >= 20);
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const auto& [widget, area] = controls[i];
+        QVERIFY2(client->rect().contains(area), qPrintable(widget->objectName()));
+        for (std::size_t j = i + 1; j < controls.size(); ++j) {
+            const auto& [other, otherArea] = controls[j];
+            if (widget->isAncestorOf(other) || other->isAncestorOf(widget))
+                continue;
+            QVERIFY2(!area.intersects(otherArea),
+                     qPrintable(widget->objectName() + u" overlaps "_qs + other->objectName()));
+        }
+    }
+}
+
 QString PortFailure(int error) {
     return SerialErrorText(SerialError(static_cast<std::uint32_t>(error)));
 }
@@ -242,6 +275,33 @@ private slots:
         QCOMPARE(window->IsCyclicReading(), result == 0);
     }
 
+    // Enter on a focused button presses that button; elsewhere it asks before closing.
+    void enterPressesTheFocusedButton_data() {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("rows");     // in the register list afterwards
+        QTest::addColumn<int>("question"); // text of the box shown, 0 for none
+        QTest::addColumn<int>("result");   // 0: still open
+        QTest::newRow("apply") << QStringLiteral("applyButton") << 0 << 10062 << 0;
+        QTest::newRow("start") << QStringLiteral("readButton") << 1 << 0 << 0;
+        QTest::newRow("close") << QStringLiteral("closeButton") << 0 << 0 << 1;
+        QTest::newRow("an edit") << QStringLiteral("countEdit") << 0 << 10070 << 0;
+    }
+    void enterPressesTheFocusedButton() {
+        QFETCH(QString, focus);
+        QFETCH(int, rows);
+        QFETCH(int, question);
+        QFETCH(int, result);
+        bench->AddDevice(1);
+        auto window = bench->Open(1);
+        bench->desktop.answers.push_back(MessageResult::Cancel);
+        const QStringList clicked =
+            ClickedByEnter(*window, *Control<QWidget>(*window, qPrintable(focus)));
+        QCOMPARE(clicked, focus.endsWith(u"Button") ? QStringList{focus} : QStringList{});
+        QCOMPARE(window->RegisterList().rowCount(), rows);
+        QCOMPARE(bench->TakeMessages(), question ? QStringList{LoadText(question)} : QStringList{});
+        QCOMPARE(window->result(), result);
+    }
+
     void enterQuestionIsAWarningWithCancelAsDefault() {
         bench->AddDevice(1);
         auto window = bench->Open(1);
@@ -251,27 +311,78 @@ private slots:
         QCOMPARE(bench->desktop.messages[0].style, MessageStyle::WarningOkCancelSecondDefault);
     }
 
-    void resizingGrowsOnlyTheListAndItsProgressBar() {
+    // The window opens inside the screen's available area, the register list giving way, and
+    // never becomes so small that its controls overlap or are cut.
+    void opensInsideTheScreenWithItsControlsApart_data() {
+        // The screen's available area, as a change of the designed window's size or as it is.
+        QTest::addColumn<QSize>("change");
+        QTest::addColumn<QSize>("screen");
+        QTest::newRow("room to spare") << QSize(400, 400) << QSize();
+        QTest::newRow("narrower than designed") << QSize(-300, 400) << QSize();
+        QTest::newRow("lower than designed") << QSize(400, -150) << QSize();
+        QTest::newRow("1366x768 with a panel") << QSize() << QSize(1366, 728);
+        QTest::newRow("smaller than its controls") << QSize() << QSize(640, 480);
+    }
+    void opensInsideTheScreenWithItsControlsApart() {
+        QFETCH(QSize, change);
+        QFETCH(QSize, screen);
         bench->AddDevice(1);
         auto window = bench->Open(1);
+        window->FitToScreen(QRect(0, 0, 4000, 3000));
         window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QWidget* client = Control<QWidget>(*window, "clientArea");
+        QWidget* list = Control<QWidget>(*window, "registerList");
+        QWidget* apply = Control<QWidget>(*window, "applyButton");
+        const auto rightGap = [&] { return client->width() - list->geometry().right(); };
+        const QSize designed = window->size();
+        const int designedRightGap = rightGap();
+        const QPoint designedApply = apply->mapTo(window.get(), QPoint());
+        if (screen.isEmpty())
+            screen = designed + change + QSize(0, 40); // a title bar's room
+        const bool fits =
+            screen.width() >= designed.width() + 20 && screen.height() >= designed.height() + 40;
+
+        window->FitToScreen(QRect(QPoint(), screen));
+        QApplication::processEvents();
+        const QSize opened = window->size();
+        QCOMPARE(opened == designed, fits);
+        QVERIFY(opened.width() >= window->minimumWidth());
+        QVERIFY(opened.height() >= window->minimumHeight());
+        if (screen.width() >= window->minimumWidth() && screen.height() >= window->minimumHeight())
+            QVERIFY(opened.width() <= screen.width() && opened.height() <= screen.height());
+        // The register list gives way; the left column keeps its place across.
+        QCOMPARE(rightGap(), designedRightGap);
+        QCOMPARE(apply->mapTo(window.get(), QPoint()).x(), designedApply.x());
+        ExpectControlsApart(*window);
+
+        // Shrunk further by the technician, it stops where its controls would meet.
+        window->resize(100, 100);
+        QCOMPARE(window->size(), window->minimumSize());
+        ExpectControlsApart(*window);
+    }
+
+    void resizingAboveTheDesignGrowsOnlyTheListAndItsProgressBar() {
+        bench->AddDevice(1);
+        auto window = bench->Open(1);
+        window->FitToScreen(QRect(0, 0, 4000, 3000));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QWidget* list = Control<QWidget>(*window, "registerList");
         QWidget* progress = Control<QWidget>(*window, "exportProgress");
         QWidget* close = Control<QWidget>(*window, "closeButton");
         QWidget* apply = Control<QWidget>(*window, "applyButton");
+        QWidget* start = Control<QWidget>(*window, "readButton");
         const QRect listBefore = list->geometry(), progressBefore = progress->geometry(),
-                    closeBefore = close->geometry(), applyBefore = apply->geometry();
-        // The window opens at its designed size: the list at least as large as drawn, and all
-        // of it inside the window.
-        const QRect client = Control<QWidget>(*window, "clientArea")->rect();
-        QVERIFY(listBefore.width() >= 1012 && listBefore.height() >= 715);
-        QVERIFY(client.contains(listBefore) && client.contains(progressBefore));
-        QVERIFY(progressBefore.top() >= listBefore.bottom());
+                    closeBefore = close->geometry(), applyBefore = apply->geometry(),
+                    startBefore = start->geometry();
+        QVERIFY(progressBefore.top() > listBefore.bottom());
         window->resize(window->size() + QSize(120, 80));
         QTRY_COMPARE(list->geometry(), listBefore.adjusted(0, 0, 120, 80));
         QCOMPARE(progress->geometry(), progressBefore.adjusted(0, 80, 120, 80));
         QCOMPARE(close->geometry(), closeBefore.translated(0, 80));
         QCOMPARE(apply->geometry(), applyBefore);
+        QCOMPARE(start->geometry(), startBefore);
     }
 
     void singleReadingsGoOnTop() {
@@ -327,15 +438,53 @@ private slots:
                  QColor(255, 120, 120));
     }
 
-    void cyclePeriodIsRaisedToTheMinimum_data() {
+    void errorCellsShowTheirFullText() {
+        sim::Device& device = bench->AddDevice(1);
+        auto window = bench->Open(1);
+        QHeaderView* header = Control<QTableView>(*window, "registerList")->horizontalHeader();
+        const RegisterListModel& list = window->RegisterList();
+        const QFontMetrics metrics = Control<QTableView>(*window, "registerList")->fontMetrics();
+        const auto fits = [&](const QString& text) {
+            return header->sectionSize(2) > metrics.horizontalAdvance(text);
+        };
+        const auto toolTip = [&](int row) {
+            return list.data(list.index(row, 2), Qt::ToolTipRole).toString();
+        };
+        QVERIFY(!fits(LoadText(10060))); // narrower than the text at first
+
+        ReadOnce(*window, 4, 5);
+        QCOMPARE(toolTip(0), QString());
+        device.Options().dropReplies = true;
+        ReadOnce(*window, 4, 5);
+        QCOMPARE(toolTip(0), LoadText(10060));
+        QVERIFY(fits(LoadText(10060)));
+
+        // Narrowed by the technician, it stays so for the same text, and grows for a longer one.
+        header->resizeSection(2, 40);
+        ReadOnce(*window, 4, 5);
+        QCOMPARE(header->sectionSize(2), 40);
+        device.Options().dropReplies = false;
+        ReadOnce(*window, 70, 20);
+        const QString exception = LoadText(10059) + QStringLiteral(" 0x02");
+        QCOMPARE(toolTip(0), exception);
+        QVERIFY(fits(exception));
+        QCOMPARE(toolTip(1), LoadText(10060));
+    }
+
+    void cyclePeriodIsKeptWithinItsBounds_data() {
         QTest::addColumn<int>("baudRate");
         QTest::addColumn<QString>("entered");
         QTest::addColumn<QString>("shown");
         QTest::newRow("9600") << 9600 << QStringLiteral("100") << QStringLiteral("333");
         QTest::newRow("115200") << 115200 << QStringLiteral("100") << QStringLiteral("100");
         QTest::newRow("empty at 4800") << 4800 << QString() << QStringLiteral("500");
+        QTest::newRow("a day") << 9600 << QStringLiteral("86400000") << QStringLiteral("86400000");
+        QTest::newRow("beyond a day")
+            << 9600 << QStringLiteral("86400001") << QStringLiteral("86400000");
+        QTest::newRow("beyond int")
+            << 9600 << QStringLiteral("99999999999999") << QStringLiteral("86400000");
     }
-    void cyclePeriodIsRaisedToTheMinimum() {
+    void cyclePeriodIsKeptWithinItsBounds() {
         QFETCH(int, baudRate);
         QFETCH(QString, entered);
         QFETCH(QString, shown);
@@ -346,6 +495,7 @@ private slots:
         window->OnReadButton();
         QCOMPARE(Text(*window, "periodEdit"), shown);
         QVERIFY(window->IsCyclicReading());
+        QCOMPARE(window->CyclePeriod().count(), shown.toLongLong());
     }
 
     void cyclicReadingAddsARowPerTick() {
@@ -491,6 +641,70 @@ private slots:
         QCOMPARE(StopBitsRadio(*window), 1);
         QCOMPARE(Text(*window, "factorEdit"), QStringLiteral("1"));
         QCOMPARE(window->Session().Device().slaveAddress, 1);
+        QVERIFY(window->Session().IsOpen());
+    }
+
+    // An address no device can take is refused before anything is sent; 1..248 go out.
+    // After a confirmed write the device list shows the new settings, and the next double click
+    // reaches the device.
+    void theDeviceListFollowsAConfirmedWrite() {
+        bench->AddDevice(1);
+        MainWindow main(OpenRegisterWindow, QLocale(QLocale::German, QLocale::Germany));
+        main.Devices().InsertAtTop(
+            {{1, RegisterWindowBench::kCom, 9600, ParityCode::Even, StopBitsCode::One},
+             DeviceStatus::Found});
+        WhenModalShows([](QWidget* window) {
+            Control<QComboBox>(*window, "baudRateCombo")->setCurrentIndex(2);   // 19200
+            Control<QComboBox>(*window, "parityCombo")->setCurrentIndex(2);     // odd
+            Control<QRadioButton>(*window, "stopBits2Radio")->setChecked(true); // two
+            SetText(*window, "slaveAddressEdit", QStringLiteral("7"));
+            Control<QPushButton>(*window, "applyButton")->click();
+            Control<QPushButton>(*window, "closeButton")->click();
+        });
+        main.OpenDeviceWindow(0, false);
+        QCOMPARE(bench->TakeMessages(), QStringList{LoadText(10062)});
+        const DeviceRow& row = main.Devices().Row(0);
+        QCOMPARE(row.device.slaveAddress, 7);
+        QCOMPARE(row.device.baudRate, 19200);
+        QCOMPARE(row.device.parity, ParityCode::Odd);
+        QCOMPARE(row.device.stopBits, StopBitsCode::Two);
+
+        WhenModalShows([](QWidget* window) { window->close(); });
+        main.OpenDeviceWindow(0, false);
+        QCOMPARE(bench->TakeMessages(), QStringList{});
+        QCOMPARE(main.Devices().Row(0).status, DeviceStatus::Found);
+    }
+
+    void applyingAnAddressOutsideTheRange_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("1000 from a foreign device") << QStringLiteral("1000") << false;
+        QTest::newRow("249") << QStringLiteral("249") << false;
+        QTest::newRow("0") << QStringLiteral("0") << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("248") << QStringLiteral("248") << true;
+        QTest::newRow("1") << QStringLiteral("1") << true;
+    }
+    void applyingAnAddressOutsideTheRange() {
+        QFETCH(QString, address);
+        QFETCH(bool, sent);
+        sim::Device& device = bench->AddDevice(1);
+        auto window = bench->Open(1);
+        const std::size_t before = bench->Bus().RequestLog().size();
+        SetText(*window, "slaveAddressEdit", address);
+        SetText(*window, "factorEdit", QStringLiteral("11")); // unchecked: the device decides
+        window->OnApplyChanges();
+        QCOMPARE(bench->Bus().RequestLog().size(), before + (sent ? 1 : 0));
+        if (sent) {
+            // The device refuses the factor and keeps all its settings.
+            QCOMPARE(bench->TakeMessages(),
+                     (QStringList{LoadText(10059) + QStringLiteral(" 0x03"), LoadText(10063)}));
+        } else {
+            QCOMPARE(bench->TakeMessages(), QStringList{LoadText(10018)});
+            QCOMPARE(Text(*window, "slaveAddressEdit"), address); // to be corrected
+        }
+        QCOMPARE(window->Session().Device().slaveAddress, 1);
+        QCOMPARE(device.Address(), 1);
         QVERIFY(window->Session().IsOpen());
     }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <deque>
 #include <string>
 
@@ -109,6 +110,14 @@ TEST(BuildRequest, Layouts) {
          0,
          {},
          WithCrc(Bytes({0x01, 0x06, 0x00, 0x05, 0x00, 0x07}))},
+        {"the largest count: its low 16 bits and the low byte of twice it",
+         1,
+         16,
+         0,
+         INT_MAX,
+         0,
+         {},
+         WithCrc(Bytes({0x01, 0x10, 0x00, 0x00, 0xFF, 0xFF, 0xFE}))},
         {"byte count modulo 256", 1, 16, 0, 130, 0, ByteFrame(260, 0),
          [] {
              ByteFrame f = Bytes({0x01, 0x10, 0x00, 0x00, 0x00, 0x82, 0x04});

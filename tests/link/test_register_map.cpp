@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 namespace koravin {
 namespace {
 
@@ -45,6 +51,47 @@ TEST(RegisterMap, ValuesAreUnsignedAndTheFrequencyHasTwoDecimals) {
     EXPECT_EQ(FormatRegisterValue(17, 65535), "65535");
     EXPECT_EQ(FormatRegisterValue(4, 0), "0");
     EXPECT_EQ(FormatRegisterValue(76, 32768), "32768");
+}
+
+// The numbers of the C library in German, as the GUI gets them on a German system: Qt sets the C
+// locale from the environment. The locale is compiled from the system's definitions (package
+// locales) into a folder of the test's own, so the machine needs none installed.
+class GermanNumbers {
+public:
+    GermanNumbers() {
+        char folder[] = "/tmp/koravin-locale-XXXXXX";
+        if (!mkdtemp(folder))
+            return;
+        m_folder = folder;
+        const std::string compile = "localedef -i de_DE -f UTF-8 " + m_folder + "/de_DE.utf8";
+        if (std::system(compile.c_str()) != 0)
+            return;
+        setenv("LOCPATH", m_folder.c_str(), 1);
+        m_active = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    }
+    ~GermanNumbers() {
+        std::setlocale(LC_NUMERIC, "C");
+        unsetenv("LOCPATH");
+        if (!m_folder.empty())
+            std::filesystem::remove_all(m_folder);
+    }
+    bool Active() const { return m_active; }
+
+private:
+    std::string m_folder;
+    bool m_active = false;
+};
+
+TEST(RegisterMap, TheFrequencyHasAPointInAGermanLocaleToo) {
+    const GermanNumbers german;
+    ASSERT_TRUE(german.Active()) << "no German locale: localedef and the package locales?";
+    char decimal[16];
+    std::snprintf(decimal, sizeof decimal, "%.2f", 50.0);
+    ASSERT_STREQ(decimal, "50,00"); // the locale is in force
+    EXPECT_EQ(FormatRegisterValue(22, 5000), "50.00");
+    EXPECT_EQ(FormatRegisterValue(22, 4999), "49.99");
+    EXPECT_EQ(FormatRegisterValue(22, 5), "0.05");
+    EXPECT_EQ(FormatRegisterValue(17, 65535), "65535");
 }
 
 TEST(RegisterMap, SettingsEncodingsBothWays) {

@@ -3,11 +3,13 @@
 
 #include "frames.h"
 #include "tools/sim/bus.h"
+#include "tools/sim/device_argument.h"
 #include "tools/update/bootloader_protocol.h"
 #include "tools/update/firmware_file.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace koravin::sim {
@@ -110,6 +112,52 @@ TEST_F(DeviceTest, RepliesByteForByte) {
     EXPECT_EQ(device.Address(), 1);
     EXPECT_FALSE(device.Restarting());
     EXPECT_FALSE(device.InUpdateMode());
+}
+
+// The settings registers as the device documents them, written out by hand: the simulator's own
+// conversions must not be what the tool's tests are checked against.
+TEST_F(DeviceTest, SettingsRegistersHoldTheDocumentedCodes) {
+    struct Case {
+        const char* what;
+        LineSettings line;
+        int baudIndex, parityIndex, stopBits; // registers 1, 2, 3
+    };
+    const Case cases[] = {
+        {"4800", {4800, ParityCode::Even, StopBitsCode::One}, 0, 1, 1},
+        {"9600", {9600, ParityCode::Even, StopBitsCode::One}, 1, 1, 1},
+        {"19200", {19200, ParityCode::Even, StopBitsCode::One}, 2, 1, 1},
+        {"57600", {57600, ParityCode::Even, StopBitsCode::One}, 3, 1, 1},
+        {"115200", {115200, ParityCode::Even, StopBitsCode::One}, 4, 1, 1},
+        {"no parity", {9600, ParityCode::None, StopBitsCode::One}, 1, 0, 1},
+        {"odd parity", {9600, ParityCode::Odd, StopBitsCode::One}, 1, 2, 1},
+        {"two stop bits", {9600, ParityCode::Even, StopBitsCode::Two}, 1, 1, 2},
+        {"odd parity, two stop bits", {57600, ParityCode::Odd, StopBitsCode::Two}, 3, 2, 2},
+    };
+    int address = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++address;
+        bus_.AddDevice(address, c.line, 3);
+        EXPECT_EQ(Ask(Frame({address, 3, 0, 0, 0, 5}), c.line),
+                  Frame({address, 3, 10, 0, address, 0, c.baudIndex, 0, c.parityIndex, 0,
+                         c.stopBits, 0, 3}));
+        // Written, the same codes give the device these settings.
+        const LineSettings other{4800, ParityCode::None, StopBitsCode::One};
+        Device& written = bus_.AddDevice(address + 100, other);
+        EXPECT_EQ(Ask(Frame({address + 100, 16, 0, 0, 0, 5, 10, 0, address + 100, 0, c.baudIndex, 0,
+                             c.parityIndex, 0, c.stopBits, 0, 3}),
+                      other),
+                  Frame({address + 100, 16, 0, 0, 0, 5}));
+        EXPECT_EQ(written.Line(), c.line);
+    }
+
+    // The demo bus's device at 9600 baud, odd parity and two stop bits reads 1, 2, 2.
+    const std::vector<DeviceArgument> demo = DemoDevices();
+    const auto odd = std::ranges::find(demo, 33, &DeviceArgument::address);
+    ASSERT_NE(odd, demo.end());
+    bus_.AddDevice(odd->address, odd->line, odd->conversionFactor);
+    EXPECT_EQ(Ask(Frame({33, 3, 0, 1, 0, 3}), {9600, ParityCode::Odd, StopBitsCode::Two}),
+              Frame({33, 3, 6, 0, 1, 0, 2, 0, 2}));
 }
 
 TEST_F(DeviceTest, SilentWhereARealSlaveIs) {

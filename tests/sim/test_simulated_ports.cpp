@@ -84,6 +84,63 @@ TEST(SimulatedPortsTest, PortsFailAsRealOnesDo) {
     EXPECT_EQ(port->GetInputQueueLength(), 0u);
 }
 
+// Which settings reach the line is seen by who answers: a device hears only its own settings.
+TEST(SimulatedPortsTest, TheLineGetsWhatARealPortPutsOnIt) {
+    SimulatedPorts ports;
+    Bus& bus = ports.AddBus(3);
+    bus.AddDevice(1, {9600, ParityCode::Odd, StopBitsCode::Two});
+    bus.AddDevice(2, {9600, ParityCode::Even, StopBitsCode::One});
+    bus.AddDevice(3, {9600, ParityCode::Even, StopBitsCode::Two});
+    bus.AddDevice(4, {9600, ParityCode::None, StopBitsCode::One});
+    ports.AddBus(5).AddDevice(4, {9600, ParityCode::None, StopBitsCode::One});
+    const auto answering = [](SerialPort& port) {
+        std::vector<int> found;
+        ByteFrame request;
+        ByteFrame response;
+        for (int address = 1; address <= 4; ++address) {
+            ModbusMaster::BuildRequest(request, address, 3, 0, 4, 0);
+            if (Transact(port, request, 50ms, response) == ResponseStatus::Accepted)
+                found.push_back(address);
+        }
+        return found;
+    };
+    struct Case {
+        const char* what;
+        int com;
+        std::uint32_t baudRate;
+        int parity, stopBits;
+        std::uint32_t error;
+        std::vector<int> answering;
+    };
+    // In this order: each open finds the line as the one before left it.
+    const Case cases[] = {
+        {"odd, two", 3, 9600, ParityCode::Odd, StopBitsCode::Two, 0, {1}},
+        {"unknown parity keeps odd; one and a half is two",
+         3,
+         9600,
+         9,
+         StopBitsCode::OneAndHalf,
+         0,
+         {1}},
+        {"unknown stop code keeps two", 3, 9600, ParityCode::Even, 7, 0, {3}},
+        {"a rate termios lacks changes nothing",
+         3,
+         10000,
+         ParityCode::None,
+         StopBitsCode::One,
+         EINVAL,
+         {3}},
+        {"one stop bit", 3, 9600, -1, StopBitsCode::One, 0, {2}},
+        {"unknown codes on a fresh line: no parity, one stop bit", 5, 9600, 99, 99, 0, {4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto port = CreatePort(); // a new port: the settings belong to the line
+        EXPECT_EQ(ErrorOf([&] { port->Open(c.com, c.baudRate, c.parity, c.stopBits); }), c.error);
+        EXPECT_EQ(answering(*port), c.answering);
+    }
+}
+
 TEST(SimulatedPortsTest, InstallsTheVirtualClockAndPutsBackWhatWasThere) {
     {
         SimulatedPorts ports;

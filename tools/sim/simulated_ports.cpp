@@ -21,6 +21,19 @@ bool TermiosKnows(std::uint32_t baudRate) {
            std::end(kTermiosBaudRates);
 }
 
+// What a real port puts on the line for the codes Open takes: an unknown parity or stop code
+// keeps the line's setting, and one and a half stop bits, which termios lacks, are two.
+LineSettings LineOf(std::uint32_t baudRate, int parity, int stopBits, const LineSettings& current) {
+    LineSettings line{baudRate, current.parity, current.stopBits};
+    if (parity >= ParityCode::Even && parity <= ParityCode::Space)
+        line.parity = parity;
+    if (stopBits == StopBitsCode::One)
+        line.stopBits = StopBitsCode::One;
+    else if (stopBits == StopBitsCode::OneAndHalf || stopBits == StopBitsCode::Two)
+        line.stopBits = StopBitsCode::Two;
+    return line;
+}
+
 class SimulatedPort;
 
 } // namespace
@@ -32,6 +45,9 @@ struct SimulatedPorts::State {
         int failOperations = 0;
         const SerialPort* holder = nullptr; // the port that has it open
         ReceiveLine line;                   // what the holder's receiver gets
+        // The line's settings outlast the port that set them, as a terminal's do; a fresh one
+        // runs at 9600 baud without parity.
+        LineSettings settings{9600, ParityCode::None, StopBitsCode::One};
     };
 
     SimTime Time() const { return SimTime(now.load()); }
@@ -65,9 +81,10 @@ public:
         com.holder = this;
         com.line.Clear();
         com_ = &com;
-        line_ = LineSettings{baudRate, parity, stopBits};
+        // A rate termios lacks is refused before anything is set: the line keeps what it had.
         if (!TermiosKnows(baudRate))
             throw SerialError(EINVAL);
+        com.settings = LineOf(baudRate, parity, stopBits, com.settings);
     }
 
     void Close() noexcept override {
@@ -87,7 +104,7 @@ public:
     void Write(const ByteFrame& frame) override {
         std::lock_guard lock(state_->mutex);
         CheckUsable();
-        for (const Transmission& reply : com_->bus->Transmit(frame, line_, state_->Time()))
+        for (const Transmission& reply : com_->bus->Transmit(frame, com_->settings, state_->Time()))
             com_->line.Add(reply);
     }
 
@@ -121,7 +138,6 @@ private:
 
     std::shared_ptr<SimulatedPorts::State> state_;
     SimulatedPorts::State::Com* com_ = nullptr; // the COM this port has open
-    LineSettings line_;
 };
 
 } // namespace
