@@ -25,17 +25,6 @@ class RegisterWindowTest(ToolTestCase):
         self.assertEqual(tree.cell_text(devices, 0, 0), "7")
         return devices, self.open_by_double_click(devices, 0)
 
-    def menu_command(self, window, menu, command):
-        """A command of the window's menu bar, with the keyboard: Alt, then the arrows."""
-        self.tool.key("alt")
-        bar_items = [item.name for item in tree.find_all(window, pyatspi.ROLE_MENU_ITEM)
-                     if item.parent.getRole() == pyatspi.ROLE_MENU_BAR]
-        self.tool.key(*["Right"] * bar_items.index(menu), "Down")
-        item = self.tool.control(window, pyatspi.ROLE_MENU_ITEM, command)
-        commands = [node.name for node in tree.children(item.parent)
-                    if node.getRole() == pyatspi.ROLE_MENU_ITEM]
-        self.tool.key(*["Down"] * commands.index(command), "Return")
-
     def file_dialog(self, title, path):
         """Qt's file dialog: the path typed into its name field, Enter."""
         dialog = self.tool.window(title)

@@ -20,10 +20,12 @@ class ToolTestCase(unittest.TestCase):
 
     def setUp(self):
         self.session = session
+        self.simulator = self.tool = None
+        # Registered first: what a failing start left running ends too.
+        self.addCleanup(self._finish)
         self.ports = session.folder("ports")
         self.simulator = session.start_simulator(self.ports, *self.devices)
         self.tool = session.start_tool(self.language, self.ports, self.tool_environment())
-        self.addCleanup(self._finish)
 
     def tool_environment(self):
         return {}
@@ -33,15 +35,17 @@ class ToolTestCase(unittest.TestCase):
         return any(test is self for test, _ in result.failures + result.errors)
 
     def _finish(self):
-        if self._failed():
+        if self._failed() or self.tool is None:
             self.step("failed")
             try:
                 for window in self.tool.windows():
                     self._write_tree(window, "failed")
-            except Exception:  # the tree of a tool that crashed cannot be read
+            except Exception:  # the tree of a tool that crashed (or never started) is not there
                 pass
-        self.tool.stop()
-        session.processes.stop(self.simulator)
+        if self.tool is not None:
+            self.tool.stop()
+        if self.simulator is not None:
+            session.processes.stop(self.simulator)
 
     # Steps ----------------------------------------------------------------------------------
 
@@ -53,7 +57,8 @@ class ToolTestCase(unittest.TestCase):
         lines, unnamed = tree.dump(window)
         folder = session.artifacts / "trees"
         folder.mkdir(exist_ok=True)
-        name = re.sub(r"[^A-Za-z0-9_.-]+", "-", f"{label}-{window.name}").strip("-")
+        test = self._testMethodName.removeprefix("test_")
+        name = re.sub(r"[^\w.-]+", "-", f"{test}-{label}-{window.name}").strip("-")
         (folder / f"{name}.txt").write_text("\n".join(lines) + "\n")
         return lines, unnamed
 
@@ -94,6 +99,17 @@ class ToolTestCase(unittest.TestCase):
              if window.name == title and tree.is_active(window) and
              tree.find(window, pyatspi.ROLE_TABLE, self.text("register list"))), None),
             "the register window", timeout)
+
+    def menu_command(self, window, menu, command):
+        """A command of the window's menu bar, with the keyboard: Alt, then the arrows."""
+        self.tool.key("alt")
+        bar_items = [item.name for item in tree.find_all(window, pyatspi.ROLE_MENU_ITEM)
+                     if item.parent.getRole() == pyatspi.ROLE_MENU_BAR]
+        self.tool.key(*["Right"] * bar_items.index(menu), "Down")
+        item = self.tool.control(window, pyatspi.ROLE_MENU_ITEM, command)
+        commands = [node.name for node in tree.children(item.parent)
+                    if node.getRole() == pyatspi.ROLE_MENU_ITEM]
+        self.tool.key(*["Down"] * commands.index(command), "Return")
 
     def open_by_double_click(self, devices, row):
         self.tool.double_click(devices.queryTable().getAccessibleAt(row, 0))

@@ -72,7 +72,7 @@ class Session:
 
     def screenshot(self, step):
         self.shot_count += 1
-        name = re.sub(r"[^A-Za-z0-9_.-]+", "-", step).strip("-")
+        name = re.sub(r"[^\w.-]+", "-", step).strip("-")
         path = self.artifacts / "screenshots" / f"{self.shot_count:03d}-{name}.png"
         path.parent.mkdir(exist_ok=True)
         self.desktop.screenshot(path)
@@ -235,19 +235,26 @@ class Tool:
         self.type(text)
         tree.wait_for(lambda: tree.text_of(edit) == text, f"'{text}' in '{edit.name}'", 10)
 
-    def tab_to(self, window, role, name, key="Tab", limit=40):
-        """Presses Tab (or key) until the focus is on that control."""
-        def focus():
-            node = tree.focused(window)
-            return (node.getRole(), node.name) if node is not None else None
+    def tab_to(self, window, role, name, key="Tab", limit=60):
+        """Presses Tab (or key) until the focus is on that control, and returns it. Each step
+        waits for the focus event the key causes rather than reading the whole tree again."""
+        node = tree.focused(window)
         for _ in range(limit):
-            before = focus()
-            if before is not None and before[0] == role and tree.name_matches(
-                    tree.focused(window), name):
-                return tree.focused(window)
-            self.key(key)
-            tree.wait_for(lambda: focus() != before, f"{key} to move the focus", 10)
+            if node is not None and node.getRole() == role and tree.name_matches(node, name):
+                return node
+            node = self.focus_after(key)
         raise AssertionError(f"{key} never reached {role} '{name}' in '{window.name}'")
+
+    def focus_after(self, key, timeout=10):
+        """Presses key and returns the control that the focus moved to (a list, not its cell)."""
+        events = self.session.focus_events
+        seen = len(events.gained)
+        self.key(key)
+        node = tree.wait_for(lambda: events.gained[-1] if len(events.gained) > seen else None,
+                             f"{key} to move the focus", timeout)
+        if node.getRole() == pyatspi.ROLE_TABLE_CELL:
+            node = node.parent
+        return node
 
     def stop(self):
         return self.session.processes.stop(self.process)
