@@ -15,6 +15,7 @@
 #include "link/wait.h"
 
 #include <QButtonGroup>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -422,6 +423,12 @@ void RegisterWindow::changeEvent(QEvent* event) {
 }
 
 void RegisterWindow::keyPressEvent(QKeyEvent* event) {
+    // Shift+F10 opens the register list's menu as the menu key does, which many keyboards lack.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+        contextMenuEvent(&menuKey);
+        return;
+    }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
             button->click();

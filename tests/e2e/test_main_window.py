@@ -1,6 +1,8 @@
 """The main window: names in the accessibility tree, the Tab order, the language switch by
 mouse and keyboard, the menus and the About dialog without a mouse."""
 
+import subprocess
+
 import pyatspi
 
 from harness import tree
@@ -84,3 +86,23 @@ class MainWindowTest(ToolTestCase):
     def test_escape_ends_the_program(self):
         self.tool.key("Escape")
         self.assertEqual(self.tool.process.wait(20), 0)
+
+    def test_tree_script_prints_every_window(self):
+        self.tool.key("alt", "Right", "Down", "Return")
+        about = self.tool.window("Über (v. 40357-2263-09)")
+        script = self.session.source_dir / "scripts/accessibility-tree"
+        run = subprocess.run([script], capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        pid = self.tool.process.pid
+        for line in (f'== koravin-modbus {pid}: dialog "KORAVIN Modbus"',
+                     f'== koravin-modbus {pid}: dialog "Über (v. 40357-2263-09)"',
+                     '  push button "English" (Doppelklick oder Leertaste wechselt die Sprache.)',
+                     '  link "www.koravin.example" (https://www.koravin.example/de/)'):
+            self.assertIn(line, run.stdout.splitlines())
+        self.assertNotIn("NO NAME", run.stdout)
+        # A process that is not the tool is not there.
+        run = subprocess.run([script, "--pid", str(self.simulator.pid)], capture_output=True,
+                             text=True, timeout=60)
+        self.assertEqual((run.returncode, run.stdout), (2, ""))
+        self.tool.key("Return")
+        self.tool.window_gone(about)

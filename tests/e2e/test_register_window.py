@@ -149,13 +149,15 @@ class RegisterWindowTest(ToolTestCase):
         for count in (1, 2):
             self.tool.click(start)
             self.wait_rows(rows, count)
-        # The menu key opens the list's menu too, at its current row.
+        # The menu key, and Shift+F10 for keyboards without one, open the list's menu too, at
+        # its current row.
         self.tool.click(rows.queryTable().getAccessibleAt(0, 0))
-        self.tool.key("Menu")
-        menu = self.tool.popup_menu()
-        self.step("menu-by-keyboard")
-        self.tool.key("Escape")
-        self.tool.window_gone(menu)
+        for key in ("Menu", "shift+F10"):
+            self.tool.key(key)
+            menu = self.tool.popup_menu()
+            self.step(f"menu-by-{key}")
+            self.tool.key("Escape")
+            self.tool.window_gone(menu)
         # The mouse's right click, "Liste speichern".
         self.tool.right_click(rows)
         menu = self.tool.popup_menu()
