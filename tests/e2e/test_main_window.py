@@ -51,7 +51,7 @@ class MainWindowTest(ToolTestCase):
     def test_menus_and_about_without_a_mouse(self):
         main = self.tool.main
         # Alt opens the menu bar; the arrows walk it.
-        self.tool.key("alt", "Right", "Down")
+        self.open_menu(main, "Info")
         about_item = self.tool.control(main, pyatspi.ROLE_MENU_ITEM, "Über (v. 40357-2263-09)")
         self.step("info-menu")
         self.tool.key("Return")
@@ -74,7 +74,7 @@ class MainWindowTest(ToolTestCase):
         self.assertIsNotNone(about_item)
 
         # The firmware update from the menu asks for the connection in Update mode.
-        self.tool.key("alt", "Down", "Return")
+        self.menu_command(main, "Einstellungen", "KORAVIN Firmware aktualisieren")
         settings = self.tool.window("Verbindungseinstellungen")
         self.assertAllNamed(settings, "update-mode")
         self.assertIsNotNone(tree.find(settings, pyatspi.ROLE_LABEL, "Slave"))
@@ -88,7 +88,7 @@ class MainWindowTest(ToolTestCase):
         self.assertEqual(self.tool.process.wait(20), 0)
 
     def test_tree_script_prints_every_window(self):
-        self.tool.key("alt", "Right", "Down", "Return")
+        self.menu_command(self.tool.main, "Info", "Über (v. 40357-2263-09)")
         about = self.tool.window("Über (v. 40357-2263-09)")
         script = self.session.source_dir / "scripts/accessibility-tree"
         run = subprocess.run([script], capture_output=True, text=True, timeout=60)

@@ -100,12 +100,16 @@ class ToolTestCase(unittest.TestCase):
              tree.find(window, pyatspi.ROLE_TABLE, self.text("register list"))), None),
             "the register window", timeout)
 
+    def open_menu(self, window, menu):
+        """A menu of the window's menu bar opened with the keyboard: Alt, the arrows."""
+        first = self.tool.menu_bar()
+        bar_items = [item.name for item in tree.children(first.parent)
+                     if item.getRole() == pyatspi.ROLE_MENU_ITEM]
+        self.tool.key(*["Right"] * bar_items.index(menu), "Down")
+
     def menu_command(self, window, menu, command):
         """A command of the window's menu bar, with the keyboard: Alt, then the arrows."""
-        self.tool.key("alt")
-        bar_items = [item.name for item in tree.find_all(window, pyatspi.ROLE_MENU_ITEM)
-                     if item.parent.getRole() == pyatspi.ROLE_MENU_BAR]
-        self.tool.key(*["Right"] * bar_items.index(menu), "Down")
+        self.open_menu(window, menu)
         item = self.tool.control(window, pyatspi.ROLE_MENU_ITEM, command)
         commands = [node.name for node in tree.children(item.parent)
                     if node.getRole() == pyatspi.ROLE_MENU_ITEM]

@@ -59,11 +59,14 @@ class Processes:
         self.log_dir.mkdir(parents=True, exist_ok=True)
         self._started = []
 
-    def start(self, name, args, env=None, stdout=None, pass_fds=()):
+    def start(self, name, args, env=None, stdout=None, pass_fds=(), niceness=None):
+        """niceness: a priority for the process where this one may set it (nice warns in the
+        log and runs it as it is where not)."""
         log = open(self.log_dir / f"{name}.log", "ab")
+        priority = [] if niceness is None else ["nice", "-n", str(niceness)]
         # setpriv ends the process when this one dies, even by SIGKILL.
         process = subprocess.Popen(
-            ["setpriv", "--pdeathsig", "KILL", "--", *map(str, args)],
+            ["setpriv", "--pdeathsig", "KILL", "--", *priority, *map(str, args)],
             env=env, stdin=subprocess.DEVNULL, stdout=log if stdout is None else stdout,
             stderr=log, pass_fds=pass_fds, start_new_session=True)
         log.close()

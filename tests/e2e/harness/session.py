@@ -86,7 +86,10 @@ class Session:
             args += ["--device", device]
         self.simulator_count += 1
         name = f"koravin-sim-{self.simulator_count}"
-        process = self.processes.start(name, args)
+        # The simulator stands in for devices, whose answers do not wait for the computer's
+        # load: it answers within the tool's probe wait (25 ms at the least) also while other
+        # programs keep both cores busy.
+        process = self.processes.start(name, args, niceness=-10)
         log = self.processes.log_dir / f"{name}.log"
         wait_until(lambda: process.poll() is not None or
                    "ready" in log.read_text(errors="replace").split(), 30, "koravin-sim's ready")
@@ -245,16 +248,33 @@ class Tool:
             node = self.focus_after(key)
         raise AssertionError(f"{key} never reached {role} '{name}' in '{window.name}'")
 
-    def focus_after(self, key, timeout=10):
-        """Presses key and returns the control that the focus moved to (a list, not its cell)."""
+    def focus_after(self, key, timeout=10, where=None):
+        """Presses key and returns the control that the focus moved to (a list, not its cell);
+        where, if given, says which focus event is the one that key causes."""
         events = self.session.focus_events
         seen = len(events.gained)
         self.key(key)
-        node = tree.wait_for(lambda: events.gained[-1] if len(events.gained) > seen else None,
-                             f"{key} to move the focus", timeout)
-        if node.getRole() == pyatspi.ROLE_TABLE_CELL:
-            node = node.parent
-        return node
+
+        def moved():
+            for node in reversed(events.gained[seen:]):
+                if node.getRole() == pyatspi.ROLE_TABLE_CELL:
+                    node = node.parent
+                if where is None or where(node):
+                    return node
+            return None
+        return tree.wait_for(moved, f"{key} to move the focus", timeout)
+
+    def menu_bar(self):
+        """Alt, which puts the focus on the first menu of the window's menu bar, as a person
+        presses it: again if the first press did not take (a window that has just opened may
+        take Alt's release for its own, when its activation arrives in between)."""
+        def on_menu_bar(node):
+            return node.getRole() == pyatspi.ROLE_MENU_ITEM and \
+                node.parent.getRole() == pyatspi.ROLE_MENU_BAR
+        try:
+            return self.focus_after("alt", where=on_menu_bar)
+        except AssertionError:
+            return self.focus_after("alt", where=on_menu_bar)
 
     def stop(self):
         return self.session.processes.stop(self.process)

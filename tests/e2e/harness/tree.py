@@ -89,7 +89,9 @@ def is_checked(accessible):
 
 
 def children(accessible):
-    return [accessible.getChildAtIndex(i) for i in range(accessible.childCount)]
+    """The children there are: one that went away meanwhile is left out."""
+    found = (accessible.getChildAtIndex(i) for i in range(accessible.childCount))
+    return [child for child in found if child is not None]
 
 
 def name_matches(accessible, name):
