@@ -265,16 +265,22 @@ class Tool:
         return tree.wait_for(moved, f"{key} to move the focus", timeout)
 
     def menu_bar(self):
-        """Alt, which puts the focus on the first menu of the window's menu bar, as a person
-        presses it: again if the first press did not take (a window that has just opened may
-        take Alt's release for its own, when its activation arrives in between)."""
+        """Alt, which puts the focus on the first menu of the window's menu bar, pressed again
+        as a person would when the focus did not stay there: Qt's menu bar at times leaves
+        its keyboard mode at once when Alt's press and release come as quickly as xdotool
+        sends them, and a window that has just been activated may swallow the press."""
         def on_menu_bar(node):
             return node.getRole() == pyatspi.ROLE_MENU_ITEM and \
                 node.parent.getRole() == pyatspi.ROLE_MENU_BAR
-        try:
-            return self.focus_after("alt", where=on_menu_bar)
-        except AssertionError:
-            return self.focus_after("alt", where=on_menu_bar)
+        for _ in range(3):
+            try:
+                node = self.focus_after("alt", where=on_menu_bar)
+            except AssertionError:
+                continue
+            # Asked of the program now: the focus may have left again meanwhile.
+            if tree.is_focused(node):
+                return node
+        raise AssertionError("Alt never left the focus on the menu bar")
 
     def stop(self):
         return self.session.processes.stop(self.process)
