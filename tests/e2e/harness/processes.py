@@ -51,6 +51,21 @@ def _signal_group(process, sig):
         pass
 
 
+def _urgent_prefix():
+    """Real-time scheduling where this process may set it (root, as in CI), else a raised
+    priority where allowed (nice warns in the log and runs the program as it is where not)."""
+    try:
+        if subprocess.run(["chrt", "--fifo", "10", "true"], capture_output=True,
+                          timeout=10).returncode == 0:
+            return ("chrt", "--fifo", "10")
+    except (OSError, subprocess.TimeoutExpired):
+        pass
+    return ("nice", "-n", "-10")
+
+
+URGENT = _urgent_prefix()
+
+
 class Processes:
     """The processes of one run, each in a process group of its own, its output in a log file."""
 
@@ -59,14 +74,14 @@ class Processes:
         self.log_dir.mkdir(parents=True, exist_ok=True)
         self._started = []
 
-    def start(self, name, args, env=None, stdout=None, pass_fds=(), niceness=None):
-        """niceness: a priority for the process where this one may set it (nice warns in the
-        log and runs it as it is where not)."""
+    def start(self, name, args, env=None, stdout=None, pass_fds=(), urgent=False):
+        """urgent: the process is served before the others of the machine as far as this one
+        may ask for it (see URGENT)."""
         log = open(self.log_dir / f"{name}.log", "ab")
-        priority = [] if niceness is None else ["nice", "-n", str(niceness)]
         # setpriv ends the process when this one dies, even by SIGKILL.
         process = subprocess.Popen(
-            ["setpriv", "--pdeathsig", "KILL", "--", *priority, *map(str, args)],
+            ["setpriv", "--pdeathsig", "KILL", "--", *(URGENT if urgent else ()),
+             *map(str, args)],
             env=env, stdin=subprocess.DEVNULL, stdout=log if stdout is None else stdout,
             stderr=log, pass_fds=pass_fds, start_new_session=True)
         log.close()

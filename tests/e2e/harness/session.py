@@ -81,15 +81,16 @@ class Session:
     def start_simulator(self, ports_dir, *devices):
         """koravin-sim on ptys whose COM<n> links it puts into ports_dir; the demo bus without
         devices. Returns once it says "ready"."""
-        args = [self.program("tools/sim/koravin-sim"), "--ports-dir", ports_dir]
+        # Every frame with its time goes to the simulator's log, for a failure's reader.
+        args = [self.program("tools/sim/koravin-sim"), "--ports-dir", ports_dir, "-v"]
         for device in devices:
             args += ["--device", device]
         self.simulator_count += 1
         name = f"koravin-sim-{self.simulator_count}"
         # The simulator stands in for devices, whose answers do not wait for the computer's
-        # load: it answers within the tool's probe wait (25 ms at the least) also while other
-        # programs keep both cores busy.
-        process = self.processes.start(name, args, niceness=-10)
+        # load: it must answer within the tool's probe wait (25 ms at the least) also while
+        # other programs keep every core busy. It sleeps while the bus is quiet.
+        process = self.processes.start(name, args, urgent=True)
         log = self.processes.log_dir / f"{name}.log"
         wait_until(lambda: process.poll() is not None or
                    "ready" in log.read_text(errors="replace").split(), 30, "koravin-sim's ready")
