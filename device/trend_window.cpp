@@ -3,6 +3,7 @@
 #include "exclusive_file.h"
 #include "file_error_cause.h"
 #include "register_list_model.h"
+#include "register_list_trend_rows.h"
 #include "trend_decimation.h"
 #include "trend_plot.h"
 #include "trend_ring_buffer_plot.h"
@@ -33,19 +34,6 @@ namespace {
 constexpr int kFlagWidth = 33; // dialog units, as on the main window
 constexpr int kFlagHeight = 20;
 
-// The register list's rows oldest first: its newest row is at index 0.
-class ListRows final : public TrendRowSource {
-public:
-    explicit ListRows(const RegisterListModel& list) : m_list(list) {}
-    std::size_t RowCount() const override { return static_cast<std::size_t>(m_list.rowCount()); }
-    const RegisterRow& RowAt(std::size_t oldestFirst) const override {
-        return m_list.Row(m_list.rowCount() - 1 - static_cast<int>(oldestFirst));
-    }
-
-private:
-    const RegisterListModel& m_list;
-};
-
 QString DefaultPictureName() {
     const std::time_t now = std::chrono::system_clock::to_time_t(Now());
     std::tm local{};
@@ -67,7 +55,8 @@ TrendWindow::TrendWindow(const RegisterListModel& list, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       m_ui(std::make_unique<Ui::TrendWindow>()), m_list(list),
-      m_rows(std::make_unique<ListRows>(list)), m_index(std::make_unique<TrendIndex>(*m_rows)) {
+      m_rows(std::make_unique<RegisterListTrendRows>(list)),
+      m_index(std::make_unique<TrendIndex>(*m_rows)) {
     m_ui->setupUi(this);
     m_ui->flagLabel->setFixedSize(DialogUnitsSize(*this, kFlagWidth, kFlagHeight));
     // Enter presses the focused button, as Space does.

@@ -4,6 +4,7 @@
 // the trend holds beside the register list's own.
 //   QT_QPA_PLATFORM=offscreen bench/device/bench_trend [rows] [width] [height]
 #include "device/register_list_model.h"
+#include "device/register_list_trend_rows.h"
 #include "device/trend_decimation.h"
 #include "device/trend_plot.h"
 #include "device/trend_window.h"
@@ -71,18 +72,6 @@ QStringList Titles() {
         titles.append(QString::number(column));
     return titles;
 }
-
-class ListRows final : public TrendRowSource {
-public:
-    explicit ListRows(const RegisterListModel& list) : m_list(list) {}
-    std::size_t RowCount() const override { return static_cast<std::size_t>(m_list.rowCount()); }
-    const RegisterRow& RowAt(std::size_t oldestFirst) const override {
-        return m_list.Row(m_list.rowCount() - 1 - static_cast<int>(oldestFirst));
-    }
-
-private:
-    const RegisterListModel& m_list;
-};
 
 // The process' processor time: on a machine shared with other work the wall time also counts
 // the waits for a core.
@@ -158,7 +147,7 @@ int main(int argc, char** argv) {
 
     // Decimation alone for the full view, the four default registers, on an index of its own.
     {
-        const ListRows source(list);
+        const RegisterListTrendRows source(list);
         TrendIndex index(source);
         for (const int address : TrendWindow::kDefaultRegisters)
             index.AddRegister(address);
