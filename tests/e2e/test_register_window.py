@@ -4,7 +4,6 @@ files through Qt's file dialog, restart and a firmware update with our ezbl_comm
 
 import re
 import shutil
-import time
 
 import pyatspi
 

@@ -1,11 +1,9 @@
 """One run of the suite: the display and buses, the simulated bus koravin-sim and the tool
 itself, mouse and keyboard, and the screenshots kept of each step."""
 
-import os
 import re
 import shutil
 import signal
-import subprocess
 import tempfile
 from pathlib import Path
 
