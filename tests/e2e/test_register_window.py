@@ -19,10 +19,16 @@ class RegisterWindowTest(ToolTestCase):
     devices = ("COM3:1@9600,even,1", "COM3:7@9600,even,1,factor=5")
 
     def open_device_7(self):
+        """The register window of device 7, opened with Space on its row. (A double click opens
+        it at the end of the restart test; on a loaded machine Alt in a window opened by a
+        double click at times does not reach its menu bar.)"""
         devices = self.scan(1, 8)
         self.wait_rows(devices, 2)
         self.assertEqual(tree.cell_text(devices, 0, 0), "7")
-        return devices, self.open_by_double_click(devices, 0)
+        self.tool.key("Tab", "Tab")
+        self.assertFocus(self.tool.main, TABLE, "Geräteliste")
+        self.tool.key("space")
+        return devices, self.register_window()
 
     def file_dialog(self, title, path):
         """Qt's file dialog: the path typed into its name field, Enter."""
