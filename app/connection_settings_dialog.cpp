@@ -132,6 +132,19 @@ void ConnectionSettingsDialog::SetTexts() {
     m_ui->okButton->setText(LoadText(10012));
     m_ui->cancelButton->setText(LoadText(10014));
     m_ui->defaultsButton->setText(LoadText(10013));
+
+    // Each label names its field for assistive technology; a radio button's own text ("even",
+    // "1") says what it is only together with its label.
+    m_ui->comPortLabel->setBuddy(m_ui->comPortCombo);
+    m_ui->baudRateLabel->setBuddy(m_ui->baudRateCombo);
+    m_ui->updateBaudRateLabel->setBuddy(m_ui->updateBaudRateCombo);
+    m_ui->slaveAddressLabel->setBuddy(m_ui->slaveFromEdit);
+    m_ui->slaveToLabel->setBuddy(m_ui->slaveToEdit);
+    m_ui->slaveToEdit->setAccessibleName(LoadText(10015) + QLatin1Char(' ') + LoadText(10016));
+    for (QAbstractButton* radio : m_parityGroup->buttons())
+        radio->setAccessibleName(LoadText(10005) + QLatin1Char(' ') + radio->text());
+    for (QAbstractButton* radio : m_stopBitsGroup->buttons())
+        radio->setAccessibleName(LoadText(10006) + QLatin1Char(' ') + radio->text());
 }
 
 void ConnectionSettingsDialog::ListAvailablePorts() {

@@ -178,7 +178,8 @@ void ExtendedScanDialog::SetTexts() {
             controls.options[option]->setAccessibleName(baud + QLatin1Char(' ') +
                                                         optionNames[option]);
         controls.from->setAccessibleName(baud + QLatin1Char(' ') + LoadText(10002));
-        controls.to->setAccessibleName(baud + QLatin1Char(' ') + LoadText(10016));
+        controls.to->setAccessibleName(baud + QLatin1Char(' ') + LoadText(10002) +
+                                       QLatin1Char(' ') + LoadText(10016));
         controls.progress->setAccessibleName(baud + QLatin1Char(' ') + LoadText(10101));
     }
     m_ui->comPortCombo->setAccessibleName(LoadText(10003));

@@ -7,7 +7,9 @@
 namespace koravin {
 
 // The flag of the current language: the German flag for German, the Union flag for English.
-// The hand cursor shows that a double click on it switches the language.
+// A double click on it switches the language; the hand cursor shows that. For the keyboard and
+// assistive technology it is a button named after the language it switches to: Tab reaches it,
+// Space or Enter presses it.
 class FlagLabel : public QLabel {
     Q_OBJECT
 public:
@@ -17,10 +19,13 @@ public:
     bool ShowsGermanFlag() const { return m_german; }
 
 signals:
-    void doubleClicked();
+    // A double click, Space or Enter, or the press action of assistive technology.
+    void activated();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -9,6 +9,7 @@
 #include "language.h"
 #include "message_service.h"
 #include "simple_scan.h"
+#include "tab_order.h"
 #include "ui_main_window.h"
 
 #include "link/line_settings.h"
@@ -17,6 +18,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QStyle>
 
 #include <algorithm>
@@ -108,9 +110,27 @@ MainWindow::MainWindow(DeviceWindowOpener openDeviceWindow, const QLocale& syste
     connect(m_ui->extendedScanButton, &QPushButton::clicked, this, &MainWindow::RunExtendedScan);
     connect(m_ui->closeButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_ui->sampleRowsButton, &QPushButton::clicked, this, &MainWindow::InsertSampleRows);
-    connect(m_ui->flagLabel, &FlagLabel::doubleClicked, this, &MainWindow::ToggleLanguage);
+    connect(m_ui->flagLabel, &FlagLabel::activated, this, &MainWindow::ToggleLanguage);
     connect(&list, &QTableView::doubleClicked, this,
             [this](const QModelIndex& index) { OpenDeviceWindow(index.row(), false); });
+    SetUpKeyboard();
+}
+
+void MainWindow::SetUpKeyboard() {
+    // The commands first, as they stand; the flag last, so that Enter at the start still scans.
+    SetTabOrder({m_ui->scanButton, m_ui->extendedScanButton, m_ui->deviceList, m_ui->closeButton,
+                 m_ui->flagLabel});
+    // Tab leaves the device list; inside it the arrow keys move.
+    m_ui->deviceList->setTabKeyNavigation(false);
+    // Space opens the current row as a double click does; Enter in the list stays the window's
+    // own (it ends the program).
+    auto* open = new QShortcut(QKeySequence(Qt::Key_Space), m_ui->deviceList, nullptr, nullptr,
+                               Qt::WidgetShortcut);
+    connect(open, &QShortcut::activated, this, [this] {
+        const QModelIndex current = m_ui->deviceList->currentIndex();
+        if (current.isValid())
+            OpenDeviceWindow(current.row(), false);
+    });
 }
 
 MainWindow::~MainWindow() = default;
@@ -142,6 +162,11 @@ void MainWindow::SetTexts() {
     m_infoMenu->setTitle(LoadText(10071));
     m_aboutAction->setText(LoadText(10072));
     m_updateFirmwareAction->setText(LoadText(10085));
+    // The flag names itself (ShowLanguage); the other controls without a text of their own:
+    m_ui->logoLabel->setAccessibleName(LoadText(10253));
+    m_ui->deviceList->setAccessibleName(LoadText(10254));
+    m_ui->deviceList->setAccessibleDescription(LoadText(10255));
+    m_ui->progressBar->setAccessibleName(LoadText(10101));
 }
 
 void MainWindow::ToggleLanguage() {

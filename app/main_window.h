@@ -68,6 +68,7 @@ protected:
 
 private:
     void CreateMenuBar();
+    void SetUpKeyboard();
     void SetTexts();
     void ShowListMenu(const QPoint& globalPosition);
 

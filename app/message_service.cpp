@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QThread>
@@ -77,6 +78,10 @@ public:
         const bool secondIsDefault = (style & 0xF00U) == 0x100U && second != QMessageBox::NoButton;
         box.setDefaultButton(secondIsDefault ? second : first);
         box.setEscapeButton(second != QMessageBox::NoButton ? second : first);
+        // The icon tells a warning from an information, for assistive technology too.
+        if (auto* icon = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
+            icon->setAccessibleName(
+                LoadText(box.icon() == QMessageBox::Information ? 10259 : 10258));
         switch (box.exec()) {
         case QMessageBox::Cancel:
             return MessageResult::Cancel;

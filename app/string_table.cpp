@@ -149,6 +149,19 @@ const std::vector<TextEntry>& StringTable() {
          "Mausrad: zoomen, Ziehen: verschieben, rechts Ziehen: Bereich zoomen, Doppelklick: "
          "Gesamtansicht",
          "wheel: zoom, drag: pan, right drag: zoom to range, double click: show all"},
+        // Names and descriptions for assistive technology (screen readers, GUI test robots).
+        {10250, "Deutsch", "Deutsch"},
+        {10251, "English", "English"},
+        {10252, "Doppelklick oder Leertaste wechselt die Sprache.",
+         "double click or space switches the language"},
+        {10253, "KORAVIN Logo", "KORAVIN logo"},
+        {10254, "Geräteliste", "device list"},
+        {10255, "Doppelklick oder Leertaste öffnet das Gerät.",
+         "double click or space opens the device"},
+        {10256, "Registerliste", "register list"},
+        {10257, "Zykluszeit", "cycle period"},
+        {10258, "Warnung", "warning"},
+        {10259, "Information", "information"},
     };
     return table;
 }

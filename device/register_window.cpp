@@ -15,6 +15,7 @@
 #include "link/wait.h"
 
 #include <QButtonGroup>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -125,6 +126,7 @@ bool RegisterWindow::RunOpeningSequence() {
 
 void RegisterWindow::PrepareControls() {
     SetTexts();
+    SetUpKeyboard();
     setWindowIcon(ApplicationIcon());
     m_ui->exportProgress->setRange(1, 1);
     m_ui->exportProgress->setValue(1);
@@ -208,6 +210,7 @@ void RegisterWindow::SetTexts() {
     device[0]->setText(LoadText(10084));
     device[1]->setText(LoadText(10085));
     m_trendAction->setText(LoadText(10200));
+    NameControls();
 }
 
 void RegisterWindow::FillLists() {
@@ -422,6 +425,12 @@ void RegisterWindow::changeEvent(QEvent* event) {
 }
 
 void RegisterWindow::keyPressEvent(QKeyEvent* event) {
+    // Shift+F10 opens the register list's menu as the menu key does, which many keyboards lack.
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+        contextMenuEvent(&menuKey);
+        return;
+    }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
             button->click();

@@ -105,6 +105,8 @@ private:
     QSize DesignedSize() const;
     void CreateMenu();
     void SetTexts();
+    void NameControls();
+    void SetUpKeyboard();
     void FillLists();
     void CreateRegisterColumns();
     bool RunOpeningTransactions();

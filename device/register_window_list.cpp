@@ -44,15 +44,25 @@ std::vector<int> SelectedRows(const QTableView* view) {
 } // namespace
 
 void RegisterWindow::contextMenuEvent(QContextMenuEvent* event) {
-    // Only a click on the register list has a menu; the keyboard's request carries no point.
-    const QPoint point = m_ui->clientArea->mapFrom(this, event->pos());
-    if (event->reason() == QContextMenuEvent::Keyboard || !m_model ||
-        !m_ui->registerList->geometry().contains(point))
+    // Only the register list has a menu: at a click on it, or at the menu key (Shift+F10) while
+    // it has the focus, shown at its current row.
+    QTableView* list = m_ui->registerList;
+    QPoint at = event->globalPos();
+    if (!m_model)
         return;
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        if (!list->hasFocus())
+            return;
+        const QRect current = list->visualRect(list->currentIndex());
+        const QRect shown = list->viewport()->rect();
+        at = list->viewport()->mapToGlobal(shown.intersects(current) ? (current & shown).center()
+                                                                     : shown.topLeft());
+    } else if (!list->geometry().contains(m_ui->clientArea->mapFrom(this, event->pos()))) {
+        return;
+    }
     QMenu menu;
     FillRegisterListMenu(menu);
-    QAction* chosen =
-        m_popupRunner ? m_popupRunner(menu, event->globalPos()) : menu.exec(event->globalPos());
+    QAction* chosen = m_popupRunner ? m_popupRunner(menu, at) : menu.exec(at);
     RunListCommand(ListCommandOf(chosen));
 }
 

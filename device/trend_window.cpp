@@ -80,7 +80,7 @@ TrendWindow::TrendWindow(const RegisterListModel& list, QWidget* parent)
     });
     connect(m_ui->showAllButton, &QPushButton::clicked, m_ui->trendPlot, &TrendPlot::ShowAll);
     connect(m_ui->exportButton, &QPushButton::clicked, this, &TrendWindow::ExportPicture);
-    connect(m_ui->flagLabel, &FlagLabel::doubleClicked, this, &ToggleGuiLanguage);
+    connect(m_ui->flagLabel, &FlagLabel::activated, this, &ToggleGuiLanguage);
 
     // New readings come on top of the list, which is the end of the trend's rows; anything else
     // (rows deleted, the list cleared) has the trend summarise the rows again.
@@ -142,6 +142,9 @@ void TrendWindow::SetTexts() {
     for (const auto& [address, action] : m_registerActions)
         action->setText(MenuText(address));
     m_ui->flagLabel->ShowLanguage(CurrentLanguage());
+    // The pictures have no text of their own; their tabs name them.
+    m_ui->trendPlot->setAccessibleName(LoadText(10201));
+    m_ui->ringBufferPlot->setAccessibleName(LoadText(kRingBufferTitleText));
 }
 
 void TrendWindow::changeEvent(QEvent* event) {
