@@ -54,10 +54,14 @@ bool ScanWorker::ReopenPort(int baudRate, std::uint8_t combination) {
     try {
         m_port->Open(m_matrix.portNumber, static_cast<std::uint32_t>(baudRate),
                      ParityOf(combination), StopBitsOf(combination));
+        m_portFailed = false;
         return true;
     } catch (const SerialError& failure) {
         m_port->Close();
-        ShowSerialError(failure);
+        // Right after a failure in a range the port is gone (an adapter pulled): that was told
+        // already, and the scan ends without a second box.
+        if (!m_portFailed)
+            ShowSerialError(failure);
         return false;
     }
 }
@@ -88,6 +92,7 @@ void ScanWorker::ScanRange(int row, std::uint8_t combination) {
         }
     } catch (const SerialError& failure) {
         m_port->Close();
+        m_portFailed = true;
         ShowSerialError(failure);
     }
 }

@@ -53,6 +53,7 @@ private:
     const ScanMatrix m_matrix;
     std::vector<DeviceEntry> m_listed;
     std::atomic<bool> m_stopRequested{false};
+    bool m_portFailed = false; // the last range ended by a port failure
     std::unique_ptr<SerialPort> m_port;
     ByteFrame m_request;
     ByteFrame m_response;

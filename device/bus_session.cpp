@@ -40,6 +40,11 @@ void BusSession::Reopen() {
                  m_device.parity, m_device.stopBits);
 }
 
+void BusSession::EnsureOpen() {
+    if (!m_port->IsOpen())
+        Reopen();
+}
+
 void BusSession::Close() noexcept {
     m_port->Close();
 }
@@ -53,6 +58,7 @@ void BusSession::BuildRequest(int function, int a, int b, int c, const ByteFrame
 }
 
 void BusSession::Send(const ByteFrame& request, bool purgeFirst, std::chrono::milliseconds wait) {
+    EnsureOpen();
     if (purgeFirst)
         m_port->PurgeInput();
     m_port->Write(request);

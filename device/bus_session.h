@@ -42,6 +42,10 @@ public:
 
     // Closes the port, then opens it with the device's settings.
     void Reopen();
+    // Opens the port with the device's settings unless it is open. After a port failure the
+    // window lets go of its port (so that a replugged adapter gets its old device name back), and
+    // the next transaction opens it again.
+    void EnsureOpen();
     void Close() noexcept;
     bool IsOpen() const;
 
@@ -49,7 +53,8 @@ public:
     void BuildRequest(int function, int a, int b, int c, const ByteFrame& data = {});
     const ByteFrame& Request() const { return m_request; }
 
-    // Writes the frame (discarding the input first when asked) and waits.
+    // Writes the frame (discarding the input first when asked) and waits; opens the port first
+    // if it is closed.
     void Send(const ByteFrame& request, bool purgeFirst, std::chrono::milliseconds wait);
     // Reads what has arrived as the reply to that request.
     ResponseStatus ReadReply(const ByteFrame& request);

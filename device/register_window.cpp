@@ -66,6 +66,8 @@ RegisterWindow::RegisterWindow(const DeviceWindowRequest& request, QProgressBar*
     connect(m_ui->closeButton, &QPushButton::clicked, this, [this] { EndWindow(1); });
     connect(m_ui->readButton, &QPushButton::clicked, this, &RegisterWindow::OnReadButton);
     connect(m_ui->applyButton, &QPushButton::clicked, this, &RegisterWindow::OnApplyChanges);
+    // A precise timer keeps the period: a coarse one may stretch each interval by up to 5 %.
+    m_cycleTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_cycleTimer, &QTimer::timeout, this, &RegisterWindow::OnCycleTick);
     connect(findChild<QAction*>(QStringLiteral("actionSaveConfiguration")), &QAction::triggered,
             this, &RegisterWindow::SaveConfiguration);

@@ -31,6 +31,7 @@ void RegisterWindow::RestartDevice() {
         ShowResponseError(status);
         ShowTextBox(10087, MessageStyle::WarningOk);
     } catch (const SerialError& failure) {
+        m_session.Close(); // the next transaction opens it again
         ShowMessageBox(SerialErrorText(failure) + QLatin1Char('\n') + LoadText(10057), 10095,
                        MessageStyle::WarningOk);
     }
@@ -61,8 +62,8 @@ void RegisterWindow::RunFirmwareUpdate() {
         try {
             m_session.Reopen();
         } catch (const SerialError& failure) {
-            // The window stays open with its port closed; the next command reports it again. A
-            // port that failed at the update command has just been reported.
+            // The window stays open with its port closed; the next command opens it again or
+            // says why it cannot. A port that failed at the update command has just been told.
             m_session.Close();
             if (run.outcome != UpdateOutcome::PortFailed)
                 ShowMessageBox(SerialErrorText(failure) + QLatin1Char('\n') + LoadText(10057),

@@ -79,6 +79,7 @@ void RegisterWindow::SingleReading(int start, int count) {
         m_session.Send(m_session.Request(), true, m_session.Timing().responseDelay);
         EvaluateResponse(m_session.Request(), start, true);
     } catch (const SerialError& failure) {
+        m_session.Close(); // the next reading opens it again
         ShowMessageBox(SerialErrorText(failure) + QLatin1Char('\n'), 10095,
                        MessageStyle::WarningOk);
         StopCyclicReading();
@@ -92,8 +93,10 @@ void RegisterWindow::OnCycleTick() {
         m_session.Send(m_cycleRequest, true, m_session.Timing().responseDelay);
         EvaluateResponse(m_cycleRequest, m_cycleStart, true);
     } catch (const SerialError& failure) {
-        // Stopped before the box, so that no tick runs while it is open.
+        // Stopped before the box, so that no tick runs while it is open; the port is let go
+        // and the next reading opens it again.
         StopCyclicReading();
+        m_session.Close();
         ShowMessageBox(SerialErrorText(failure) + QLatin1Char('\n') + LoadText(10057), 10095,
                        MessageStyle::WarningOk);
     }

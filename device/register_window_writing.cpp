@@ -46,7 +46,6 @@ void RegisterWindow::OnApplyChanges() {
         return;
     }
     m_payload = SettingsPayload(values);
-    bool reopening = false;
     try {
         m_session.BuildRequest(kFunctionWriteRegisters, 0, 5, 0, m_payload);
         m_session.Send(m_session.Request(), false, m_session.Timing().responseDelay);
@@ -56,9 +55,10 @@ void RegisterWindow::OnApplyChanges() {
             int factor = m_session.ConversionFactor();
             ApplyConfirmedPayload(m_payload, m_session.Device(), factor);
             m_session.SetConversionFactor(factor);
-            reopening = true;
-            m_session.Reopen();
+            // The timing follows the new baud rate also when the port fails to reopen, so
+            // that the transaction that reopens it later waits as long as the device needs.
             m_session.ChooseTiming();
+            m_session.Reopen();
             ShowTextBox(10062, MessageStyle::InformationOk);
             return;
         }
@@ -67,9 +67,9 @@ void RegisterWindow::OnApplyChanges() {
         ShowResponseError(status);
         ShowTextBox(10063, MessageStyle::WarningOk);
     } catch (const SerialError& failure) {
-        // A port that failed to reopen stays closed; later operations report the failure.
-        if (reopening)
-            m_session.Close();
+        // The port is let go, also one that failed to reopen with the new settings; the next
+        // transaction opens it again with the settings the window holds then.
+        m_session.Close();
         ShowMessageBox(SerialErrorText(failure) + QLatin1Char('\n') + LoadText(10057), 10095,
                        MessageStyle::WarningOk);
     }

@@ -4,6 +4,8 @@
 
 #include "link/register_map.h"
 
+#include <climits>
+
 namespace koravin {
 
 namespace {
@@ -31,7 +33,10 @@ ReplyEvaluation EvaluateReply(ResponseStatus status, const ByteFrame& response, 
         const std::size_t count = response.size() > 3 ? response[2] : 0;
         if (response.size() < 3 + kCrcBytes || 3 + count > end || count % 2 != 0)
             result.status = kMalformedReply;
-        for (std::size_t k = 0; 2 * k < count && 4 + 2 * k < end; ++k) {
+        // A start address near the top of int has registers beyond it: they have no column
+        // and no control, and are left out rather than numbered past the end of int.
+        const auto room = static_cast<std::size_t>(std::int64_t{INT_MAX} - first) + 1;
+        for (std::size_t k = 0; 2 * k < count && 4 + 2 * k < end && k < room; ++k) {
             const auto value =
                 static_cast<std::uint16_t>(response[3 + 2 * k] << 8 | response[4 + 2 * k]);
             result.registers.emplace_back(first + static_cast<int>(k), value);

@@ -2,6 +2,8 @@
 
 #include "serial_port.h"
 
+#include <algorithm>
+
 namespace koravin {
 
 namespace {
@@ -32,6 +34,9 @@ static_assert(kCrcHi[0] == 0x00 && kCrcHi[1] == 0xC1 && kCrcHi[2] == 0x81 && kCr
               kCrcHi[4] == 0x01 && kCrcHi[5] == 0xC0 && kCrcHi[6] == 0x80 && kCrcHi[7] == 0x41);
 static_assert(kCrcLo[0] == 0x00 && kCrcLo[1] == 0xC0 && kCrcLo[2] == 0xC1 && kCrcLo[3] == 0x01 &&
               kCrcLo[4] == 0xC3 && kCrcLo[5] == 0x03 && kCrcLo[6] == 0x02 && kCrcLo[7] == 0xC2);
+
+// The longest RTU frame: address, 253 bytes of protocol data and the CRC.
+constexpr std::uint32_t kMaxReplyLength = 256;
 
 void AppendWord(ByteFrame& frame, int value) {
     frame.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
@@ -95,7 +100,8 @@ ResponseStatus ModbusMaster::ReadResponse(SerialPort& port, const ByteFrame& req
     const std::uint32_t waiting = port.GetInputQueueLength();
     if (waiting == 0)
         return ResponseStatus::NothingReceived;
-    response.reserve(waiting);
+    // A driver that reports more than it has must not make us hold more than a reply can be.
+    response.reserve(std::min<std::uint32_t>(waiting, kMaxReplyLength));
     for (std::uint32_t k = 0; k < waiting; ++k)
         response.push_back(port.ReadByte());
 

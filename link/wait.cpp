@@ -15,6 +15,10 @@ ClockFunction& CurrentClock() {
     static ClockFunction clock;
     return clock;
 }
+SteadyClockFunction& CurrentSteadyClock() {
+    static SteadyClockFunction clock;
+    return clock;
+}
 } // namespace
 
 void Wait(std::chrono::milliseconds duration) {
@@ -38,7 +42,17 @@ ClockFunction SetClockFunction(ClockFunction clock) {
     return std::exchange(CurrentClock(), std::move(clock));
 }
 
-WaitClock::WaitClock() : m_start(std::chrono::steady_clock::now()) {}
+std::chrono::steady_clock::time_point SteadyNow() {
+    if (const auto& clock = CurrentSteadyClock())
+        return clock();
+    return std::chrono::steady_clock::now();
+}
+
+SteadyClockFunction SetSteadyClockFunction(SteadyClockFunction clock) {
+    return std::exchange(CurrentSteadyClock(), std::move(clock));
+}
+
+WaitClock::WaitClock() : m_start(SteadyNow()) {}
 
 void WaitClock::Wait(std::chrono::milliseconds duration) {
     koravin::Wait(duration);
@@ -46,8 +60,8 @@ void WaitClock::Wait(std::chrono::milliseconds duration) {
 }
 
 std::chrono::milliseconds WaitClock::Elapsed() const {
-    const auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - m_start);
+    const auto passed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(SteadyNow() - m_start);
     return std::max(passed, m_waited);
 }
 

@@ -23,6 +23,16 @@ std::chrono::system_clock::time_point Now();
 // Installs another clock; an empty function restores the system clock. Returns the previous one.
 ClockFunction SetClockFunction(ClockFunction clock);
 
+// The steady time WaitClock measures with, so that a test's virtual clock can stand in for it
+// too: with the real steady clock beside a virtual wait, a busy machine would make real time
+// outrun the virtual one, and a deadline fall due early.
+using SteadyClockFunction = std::function<std::chrono::steady_clock::time_point()>;
+
+std::chrono::steady_clock::time_point SteadyNow();
+
+// Installs another steady clock; an empty function restores the real one. Returns the previous.
+SteadyClockFunction SetSteadyClockFunction(SteadyClockFunction clock);
+
 // Time across a series of Waits, for deadlines and time-outs: the steady time passed or the time
 // waited, whichever is more. So a deadline holds with the real sleep (which may oversleep, or
 // do other work meanwhile) and with a test's virtual clock (where no real time passes) alike,

@@ -1,7 +1,10 @@
 // The simulated device behind its request framing, on any byte stream: the framer loses and
-// invents no byte, and every reply the device gives is a well-formed frame (checked with a bitwise
-// CRC): its own address, the request's function or its exception, the lengths that function
-// defines, and never before the request has ended; in its update mode, a bootloader frame.
+// invents no byte, and the device answers exactly the requests a slave must answer (its own
+// address, a CRC that matches, while it listens), each with a well-formed frame (checked with a
+// bitwise CRC): its own address, the request's function or its exception, the lengths that
+// function defines, and never before the request has ended. Broadcasts and everything else get
+// silence. In its update mode only its bootloader answers, every frame of its own and nothing
+// else, with a frame of its own.
 #include "link/register_map.h"
 #include "tools/sim/device.h"
 #include "tools/sim/request_framer.h"
@@ -33,12 +36,12 @@ void Check(bool condition) {
         std::abort();
 }
 
-void CheckReply(const FramedRequest& request, const Reply& reply, SimTime requestEnd) {
+void CheckReply(const FramedRequest& request, const Reply& reply, SimTime requestEnd,
+                bool updating) {
     const ByteFrame& q = request.bytes;
     const ByteFrame& r = reply.bytes;
     Check(reply.start >= requestEnd);
-    // In its update mode the device's bootloader answers its own frames with its own frames.
-    if (update::DecodeFrame(q)) {
+    if (updating) {
         Check(update::DecodeFrame(r).has_value());
         return;
     }
@@ -75,34 +78,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t baud = kBaudRates[data[0] % kBaudRates.size()];
     const int address = (data[0] & 0x80) ? 7 : 1;
     SimTime now{0};
+    SimTime deviceNow{0}; // the device's clock: the end of the request it hears
     Device device(address, LineSettings{baud, ParityCode::Even, StopBitsCode::One}, 1,
-                  DeviceOptions{}, [&] { return now; });
+                  DeviceOptions{}, [&] { return deviceNow; });
     RequestFramer framer;
     ByteFrame fed, framed;
-    const SimTime character = CharacterTime(baud);
 
     const auto serve = [&](const FramedRequest& request) {
-        Check(request.bytes.size() <= RequestFramer::kMaxFrame);
-        framed.insert(framed.end(), request.bytes.begin(), request.bytes.end());
-        const SimTime end = request.lastByte + character;
-        const auto reply = device.Receive(request.bytes, device.Line(), end);
+        const ByteFrame& q = request.bytes;
+        Check(q.size() <= RequestFramer::kMaxFrame);
+        framed.insert(framed.end(), q.begin(), q.end());
+        // The device listens with the settings it has now (a write changes them after its
+        // reply); the request ends one character after its last byte came.
+        const SimTime end = request.lastByte + CharacterTime(device.Line().baudRate);
+        deviceNow = end;
+        const bool updating = device.InUpdateMode();
+        const bool mustAnswer = updating ? update::DecodeFrame(q).has_value()
+                                         : !device.Restarting() && q.size() >= 4 &&
+                                               EndsWithBitwiseCrc(q) && q[0] == device.Address();
+        const auto reply = device.Receive(q, device.Line(), end);
+        Check(reply.has_value() == mustAnswer);
         if (reply)
-            CheckReply(request, *reply, end);
+            CheckReply(request, *reply, end, updating);
     };
 
     std::size_t i = 1;
     while (i + 2 <= size) {
+        const SimTime character = CharacterTime(device.Line().baudRate);
         now += character * data[i];
         const std::size_t length = std::min<std::size_t>(data[i + 1], size - i - 2);
         const std::uint8_t* bytes = data + i + 2;
         fed.insert(fed.end(), bytes, bytes + length);
-        for (const FramedRequest& request : framer.Feed(bytes, length, now, baud))
+        for (const FramedRequest& request : framer.Feed(bytes, length, now, device.Line().baudRate))
             serve(request);
         now += character * static_cast<std::int64_t>(length);
         i += 2 + length;
     }
     now += std::chrono::seconds(1);
-    if (auto last = framer.Flush(now, baud))
+    if (auto last = framer.Flush(now, device.Line().baudRate))
         serve(*last);
     Check(framed == fed);
     return 0;

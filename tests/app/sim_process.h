@@ -26,7 +26,11 @@ public:
     bool Start(const QStringList& devices = {}) {
         if (!m_folder.isValid())
             return false;
-        QStringList arguments{QStringLiteral("--ports-dir"), m_folder.path()};
+        // On the real-time scheduler, where the machine lets it: the tool's waits are fixed and
+        // short, and the simulator stands in for a device that answers in time however busy
+        // the computer is.
+        QStringList arguments{QStringLiteral("--ports-dir"), m_folder.path(),
+                              QStringLiteral("--realtime")};
         for (const QString& device : devices)
             arguments << QStringLiteral("--device") << device;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -48,6 +52,13 @@ public:
         m_process.terminate();
         return m_process.waitForFinished(10000) && m_process.exitCode() == 0 &&
                QDir(m_folder.path()).isEmpty();
+    }
+
+    // Kills it without warning, as a crash would: its links stay behind, pointing to ptys that are
+    // gone. Start brings it back on the same folder.
+    void Kill() {
+        m_process.kill();
+        m_process.waitForFinished(10000);
     }
 
     QString PortsFolder() const { return m_folder.path(); }

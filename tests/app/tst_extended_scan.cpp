@@ -632,6 +632,45 @@ private slots:
         QCOMPARE(f.ports.ListOpenablePorts().size(), std::size_t{1});
     }
 
+    // The adapter is pulled while the (even, 1) pass at 9600 runs, just before the probe of
+    // address 6: one box about it, then the end message; the device found before stays listed,
+    // the later passes are not tried, the port is let go, and a scan once it is back works.
+    void anAdapterPulledDuringTheScanIsToldOnceAndTheRowsStay() {
+        ScanDialogFixture f;
+        RecordingPorts recording(f.ports);
+        f.bus->AddDevice(4, {9600, ParityCode::Even, StopBitsCode::One});
+        f.bus->AddDevice(8, {9600, ParityCode::Odd, StopBitsCode::One});
+        f.ChoosePort(3);
+        f.TickOnly({k9600, k19200}, 1, 10, {Even, Odd, OneStop});
+        recording.beforeWrite = [&](const PortEvent& event) {
+            if (event.address == 6) {
+                f.ports.FailOperations(3, EIO);
+                f.ports.FailOpen(3, ENOENT);
+            }
+        };
+        f.Scan();
+
+        QCOMPARE(f.desktop.boxes.size(), std::size_t{3});
+        QCOMPARE(f.desktop.boxes[1].text, SerialErrorText(SerialError(EIO)));
+        QCOMPARE(f.desktop.boxes[2].text, u"1 device/s found"_qs);
+        QCOMPARE(Column(f.devices, DeviceListModel::SlaveAddress), QStringList({u"4"_qs}));
+        const auto opens = std::ranges::count_if(recording.Events(), [](const PortEvent& event) {
+            return event.kind == PortEvent::Open;
+        });
+        QCOMPARE(opens, 2); // the failed pass and the one whose open found the port gone
+        QCOMPARE(f.ports.ListOpenablePorts().size(), std::size_t{1});
+
+        recording.beforeWrite = nullptr;
+        f.ports.FailOperations(3, 0);
+        f.ports.FailOpen(3, 0);
+        f.desktop.boxes.clear();
+        f.Scan();
+        QCOMPARE(f.desktop.boxes.size(), std::size_t{2});
+        QCOMPARE(f.desktop.boxes[1].text, u"2 device/s found"_qs);
+        QCOMPARE(Column(f.devices, DeviceListModel::SlaveAddress),
+                 QStringList({u"8"_qs, u"4"_qs, u"4"_qs}));
+    }
+
     void theMainWindowsButtonOpensTheScanModally() {
         ScriptedDesktop desktop;
         sim::SimulatedPorts ports;

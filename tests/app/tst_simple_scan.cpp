@@ -285,6 +285,41 @@ private slots:
         QCOMPARE(desktop.boxes.size(), std::size_t{1});
     }
 
+    // The adapter is pulled as the scan finds its first device: one box, the row found stays,
+    // the port is let go, and the same scan object finds every device once the adapter is back.
+    void anAdapterPulledMidScanKeepsTheRowsFoundAndWorksAgainOnceBack() {
+        ScriptedDesktop desktop;
+        sim::SimulatedPorts ports;
+        ports.AddBus(3).AddDevice(3, k9600Even1);
+        ports.BusOf(3)->AddDevice(7, k9600Even1);
+        ScanFixture fixture;
+        const auto pull = connect(&fixture.devices, &QAbstractItemModel::rowsInserted, this, [&] {
+            ports.FailOperations(3, EIO);
+            ports.FailOpen(3, ENOENT);
+        });
+
+        QCOMPARE(fixture.scan.Run(Scan(3, k9600Even1, 1, 10)), 1);
+        QCOMPARE(desktop.boxes.size(), std::size_t{1});
+        QCOMPARE(desktop.boxes[0].text, SerialErrorText(SerialError(EIO)));
+        QCOMPARE(Column(fixture.devices, DeviceListModel::SlaveAddress), QStringList({u"3"_qs}));
+        QCOMPARE(Column(fixture.devices, DeviceListModel::Status), QStringList({u"1"_qs}));
+        QVERIFY(!fixture.progress.isEnabled());
+        QCOMPARE(ports.ListOpenablePorts().size(), std::size_t{1});
+
+        // Still gone: the scan says the port is not there and changes no row.
+        disconnect(pull);
+        QCOMPARE(fixture.scan.Run(Scan(3, k9600Even1, 1, 10)), 0);
+        QCOMPARE(desktop.boxes.back().text, SerialErrorText(SerialError(ENOENT)));
+        QCOMPARE(fixture.devices.rowCount(), 1);
+
+        ports.FailOperations(3, 0);
+        ports.FailOpen(3, 0);
+        QCOMPARE(fixture.scan.Run(Scan(3, k9600Even1, 1, 10)), 2);
+        QCOMPARE(desktop.boxes.size(), std::size_t{2});
+        QCOMPARE(Column(fixture.devices, DeviceListModel::SlaveAddress),
+                 QStringList({u"7"_qs, u"3"_qs, u"3"_qs}));
+    }
+
     void theScanButtonScansWithTheChosenSettings() {
         ScriptedDesktop desktop;
         sim::SimulatedPorts ports;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 using namespace koravin;
 
 namespace {
@@ -45,6 +47,17 @@ TEST(ReplyEvaluation, MalformedReadRepliesStopAtTheirEnd) {
         EXPECT_EQ(result.status, kMalformedReply);
         EXPECT_EQ(result.registers, c.kept);
     }
+}
+
+// Found by fuzzing: a start address at the top of int numbered the registers past its end.
+TEST(ReplyEvaluation, RegistersBeyondTheEndOfIntAreLeftOut) {
+    const ByteFrame reply = WithCrc({1, 3, 6, 0, 1, 0, 2, 0, 3});
+    EXPECT_EQ(EvaluateReply(ResponseStatus::Accepted, reply, INT_MAX - 1).registers,
+              (Registers{{INT_MAX - 1, 1}, {INT_MAX, 2}}));
+    EXPECT_EQ(EvaluateReply(ResponseStatus::Accepted, reply, INT_MAX).registers,
+              (Registers{{INT_MAX, 1}}));
+    EXPECT_EQ(EvaluateReply(ResponseStatus::Accepted, reply, INT_MIN).registers,
+              (Registers{{INT_MIN, 1}, {INT_MIN + 1, 2}, {INT_MIN + 2, 3}}));
 }
 
 TEST(ReplyEvaluation, MismatchCarriesByteTwoWhenThereIsOne) {

@@ -462,7 +462,7 @@ private slots:
         QCOMPARE(window->result(), 0);
 
         // When the port is opened again at the end: a clear message, the window stays with its
-        // port closed, and the next command says so.
+        // port closed, and the next command tries to open it again and says why it cannot.
         bench->ports.FailOpen(RegisterWindowBench::kCom, 0);
         bench->desktop.openFileNames.push_back(firmware);
         toolLog = kSuccessLog;
@@ -477,8 +477,34 @@ private slots:
         QCOMPARE(window->result(), 0);
         QVERIFY(!window->Session().IsOpen());
         window->RestartDevice();
-        QCOMPARE(bench->TakeMessages(), QStringList{SerialErrorText(SerialError(EBADF)) +
+        QCOMPARE(bench->TakeMessages(), QStringList{SerialErrorText(SerialError(EACCES)) +
                                                     QLatin1Char('\n') + LoadText(10057)});
+    }
+
+    // The adapter is pulled before the update command: the failure is told once, no tool is
+    // started, the window stays with the port let go, and once the adapter is back the update
+    // runs in the same window.
+    void anAdapterPulledAtTheUpdateCommandIsToldOnce() {
+        bench->AddDevice(kSlave);
+        auto window = bench->Open(kSlave);
+        bench->ports.FailOperations(RegisterWindowBench::kCom, EIO);
+        bench->ports.FailOpen(RegisterWindowBench::kCom, ENOENT);
+        window->RunFirmwareUpdate();
+        QCOMPARE(bench->TakeMessages(),
+                 (QStringList{LoadText(10092), SerialErrorText(SerialError(ENOENT))}));
+        QVERIFY(bench->desktop.starts.empty());
+        QCOMPARE(window->result(), 0);
+        QVERIFY(!window->Session().IsOpen());
+        QCOMPARE(bench->ports.ListOpenablePorts().size(), std::size_t{1});
+
+        bench->ports.FailOperations(RegisterWindowBench::kCom, 0);
+        bench->ports.FailOpen(RegisterWindowBench::kCom, 0);
+        bench->desktop.openFileNames.push_back(firmware);
+        toolLog = kSuccessLog;
+        window->RunFirmwareUpdate();
+        QCOMPARE(bench->TakeMessages(), (QStringList{LoadText(10092), LoadText(10088)}));
+        QCOMPARE(bench->desktop.starts.size(), std::size_t{1});
+        QVERIFY(window->Session().IsOpen());
     }
 
     void aLogStillHeldByTheToolIsUnreadable() {

@@ -10,13 +10,23 @@
 
 #include "app/device_list_model.h"
 #include "app/main_window.h"
+#include "app/serial_error_text.h"
 #include "app/texts.h"
+#include "link/line_settings.h"
+#include "link/serial_port.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using namespace koravin;
 using namespace koravin::test;
@@ -74,6 +84,96 @@ private slots:
         QCOMPARE(desktop.messages[0].text, LoadText(10060));
         QCOMPARE(main.Devices().Row(1).status, DeviceStatus::OpenFailed);
         QVERIFY(sim.Stop());
+    }
+
+    // koravin-sim is killed during a cyclic reading: the tick that finds the line gone stops the
+    // reading and says so once, the rows stay, and nothing of the port is held (descriptor,
+    // flock, lock file). Once the simulator runs again, the same window reads on the same COM.
+    void killingTheSimulatorDuringACyclicReadingAndStartingItAgain() {
+        SimProcess sim(QStringLiteral(KORAVIN_SIM_PROGRAM));
+        QVERIFY(sim.Start({QStringLiteral("COM4:2@115200,even,1")}));
+        const Pty slave = PtyOf(sim.PortsFolder() + QStringLiteral("/COM4"));
+        ScriptedDesktop desktop;
+        QProgressBar mainProgress;
+        DeviceWindowRequest request;
+        request.device = {2, 4, 115200, ParityCode::Even, StopBitsCode::One};
+        RegisterWindow window(request, &mainProgress);
+        QVERIFY(window.RunOpeningSequence());
+        window.show();
+        QVERIFY(HoldsPort(slave));
+
+        auto* cyclic = window.findChild<QCheckBox*>(QStringLiteral("cyclicCheck"));
+        cyclic->setChecked(true);
+        window.findChild<QLineEdit*>(QStringLiteral("periodEdit"))->setText(QStringLiteral("100"));
+        window.OnReadButton();
+        QTRY_VERIFY_WITH_TIMEOUT(window.RegisterList().rowCount() >= 3, 5000);
+
+        sim.Kill();
+        QTRY_VERIFY_WITH_TIMEOUT(!desktop.messages.empty(), 5000);
+        const int rows = window.RegisterList().rowCount();
+        QVERIFY(!window.IsCyclicReading());
+        QCOMPARE(desktop.messages.size(), 1U);
+        QCOMPARE(desktop.messages[0].text,
+                 SerialErrorText(SerialError(EIO)) + QLatin1Char('\n') + LoadText(10057));
+        QVERIFY(!HoldsPort(slave));
+        QVERIFY(!window.Session().IsOpen());
+        QTest::qWait(300); // no tick runs any more
+        QCOMPARE(window.RegisterList().rowCount(), rows);
+        QCOMPARE(desktop.messages.size(), 1U);
+
+        // While it is gone, a start is told that the port is not there. (The link it left names
+        // a pty number that another program may be given now; an unplugged adapter's device
+        // file is gone.)
+        QVERIFY(QFile::remove(sim.PortsFolder() + QStringLiteral("/COM4")));
+        window.OnReadButton();
+        QTRY_COMPARE_WITH_TIMEOUT(desktop.messages.size(), 2U, 5000);
+        QCOMPARE(desktop.messages[1].text,
+                 SerialErrorText(SerialError(ENOENT)) + QLatin1Char('\n') + LoadText(10057));
+        QVERIFY(!window.IsCyclicReading());
+
+        QVERIFY(sim.Start({QStringLiteral("COM4:2@115200,even,1")}));
+        window.OnReadButton();
+        QTRY_VERIFY_WITH_TIMEOUT(window.RegisterList().rowCount() >= rows + 2, 5000);
+        window.OnReadButton();
+        QVERIFY(!window.IsCyclicReading());
+        QCOMPARE(window.RegisterList().CellText(0, 2), QString());
+        QCOMPARE(window.RegisterList().CellText(0, 1), QStringLiteral("2"));
+        QCOMPARE(desktop.messages.size(), 2U);
+        QTest::keyClick(&window, Qt::Key_Escape);
+        QCOMPARE(window.result(), 1);
+        QVERIFY(sim.Stop());
+    }
+
+private:
+    struct Pty {
+        QString path;
+        QByteArray file; // as /proc/locks names it: device major and minor in hex, inode
+    };
+    static Pty PtyOf(const QString& link) {
+        Pty pty{QFileInfo(link).symLinkTarget(), {}};
+        struct stat status {};
+        if (::stat(QFile::encodeName(pty.path).constData(), &status) == 0)
+            pty.file = QByteArray::number(major(status.st_dev), 16).rightJustified(2, '0') + ':' +
+                       QByteArray::number(minor(status.st_dev), 16).rightJustified(2, '0') + ':' +
+                       QByteArray::number(static_cast<qulonglong>(status.st_ino));
+        return pty;
+    }
+
+    // Whether this process holds the pty in any way: a descriptor, a flock, a lock file.
+    static bool HoldsPort(const Pty& pty) {
+        bool held = false;
+        for (const QFileInfo& fd :
+             QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System))
+            held = held || fd.symLinkTarget() == pty.path ||
+                   fd.symLinkTarget() == pty.path + QStringLiteral(" (deleted)"); // pty gone
+        QFile locks(QStringLiteral("/proc/locks"));
+        if (locks.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : locks.readAll().split('\n'))
+                held = held || (line.contains("FLOCK") && line.contains(" " + pty.file + " "));
+        }
+        QString lockName = pty.path.mid(5); // below /dev/
+        lockName.replace(QLatin1Char('/'), QLatin1Char('_'));
+        return held || QFile::exists(QStringLiteral("/var/lock/LCK..") + lockName);
     }
 };
 

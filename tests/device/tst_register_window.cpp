@@ -747,7 +747,107 @@ private slots:
         QCOMPARE(window->result(), 1);
     }
 
+    // The adapter is pulled while the window works with the device: its operations fail with EIO
+    // and its device file is gone. The technician is told once, the rows stay, the port is let go,
+    // and once the adapter is back the same COM works again in the same window.
+    void aVanishedPortIsToldOnceReleasedAndFoundAgain_data() {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<QString>("form"); // what follows the system's text
+        QTest::newRow("single reading") << int(SingleReading) << QStringLiteral("\n");
+        QTest::newRow("cyclic reading")
+            << int(CyclicReading) << QStringLiteral("\nCom Port ungültig.");
+        QTest::newRow("settings write")
+            << int(SettingsWrite) << QStringLiteral("\nCom Port ungültig.");
+        QTest::newRow("restart") << int(Restart) << QStringLiteral("\nCom Port ungültig.");
+    }
+    void aVanishedPortIsToldOnceReleasedAndFoundAgain() {
+        QFETCH(int, operation);
+        QFETCH(QString, form);
+        bench->AddDevice(1);
+        auto window = bench->Open(1);
+        ReadOnce(*window, 16, 2);
+        ReadOnce(*window, 16, 2);
+        const auto run = [&] {
+            switch (operation) {
+            case SingleReading:
+                ReadOnce(*window, 16, 2);
+                break;
+            case CyclicReading:
+                Control<QCheckBox>(*window, "cyclicCheck")->setChecked(true);
+                window->OnReadButton();
+                window->OnCycleTick();
+                break;
+            case SettingsWrite:
+                SetText(*window, "factorEdit", QStringLiteral("5"));
+                window->OnApplyChanges();
+                break;
+            case Restart:
+                window->RestartDevice();
+                break;
+            }
+        };
+        const auto released = [&] {
+            return !window->Session().IsOpen() && bench->ports.ListOpenablePorts().size() == 1;
+        };
+
+        bench->ports.FailOperations(RegisterWindowBench::kCom, EIO);
+        bench->ports.FailOpen(RegisterWindowBench::kCom, ENOENT);
+        run();
+        QCOMPARE(bench->TakeMessages(), QStringList{PortFailure(EIO) + form});
+        QCOMPARE(window->RegisterList().rowCount(), 2);
+        QVERIFY(!window->IsCyclicReading());
+        QVERIFY(released());
+
+        // Still gone: the next try says that the port is not there.
+        run();
+        QCOMPARE(bench->TakeMessages(), QStringList{PortFailure(ENOENT) + form});
+        QVERIFY(released());
+        QCOMPARE(window->RegisterList().rowCount(), 2);
+
+        // Back: the same window works again on the same COM.
+        bench->ports.FailOperations(RegisterWindowBench::kCom, 0);
+        bench->ports.FailOpen(RegisterWindowBench::kCom, 0);
+        run();
+        const bool reads = operation == SingleReading || operation == CyclicReading;
+        QCOMPARE(bench->TakeMessages(), operation == SettingsWrite ? QStringList{LoadText(10062)}
+                                        : operation == Restart     ? QStringList{LoadText(10086)}
+                                                                   : QStringList{});
+        QCOMPARE(window->RegisterList().rowCount(), reads ? 3 : 2);
+        QCOMPARE(window->RegisterList().CellText(0, 2), QString());
+        QVERIFY(window->Session().IsOpen());
+        QCOMPARE(window->result(), 0);
+    }
+
+    // The adapter is pulled between the opening's transactions: one box, the window ends with -1
+    // and lets go of the port, and the device opens again once the adapter is back.
+    void aPortVanishingDuringTheOpeningEndsItOnce() {
+        bench->AddDevice(1);
+        connect(&bench->mainProgress, &QProgressBar::valueChanged, this, [&](int value) {
+            if (value == 2) {
+                bench->ports.FailOperations(RegisterWindowBench::kCom, EIO);
+                bench->ports.FailOpen(RegisterWindowBench::kCom, ENOENT);
+            }
+        });
+        auto window = bench->Open(1);
+        QVERIFY(!bench->opened);
+        QCOMPARE(window->result(), -1);
+        QCOMPARE(bench->TakeMessages(), QStringList{PortFailure(EIO)});
+        QCOMPARE(Text(*window, "slaveAddressEdit"), QStringLiteral("1")); // the first reply
+        QVERIFY(!window->Session().IsOpen());
+        QCOMPARE(bench->ports.ListOpenablePorts().size(), std::size_t{1});
+        QVERIFY(!bench->mainProgress.isEnabled());
+
+        disconnect(&bench->mainProgress, nullptr, this, nullptr);
+        bench->ports.FailOperations(RegisterWindowBench::kCom, 0);
+        bench->ports.FailOpen(RegisterWindowBench::kCom, 0);
+        auto again = bench->Open(1);
+        QVERIFY(bench->opened);
+        QVERIFY(bench->TakeMessages().isEmpty());
+    }
+
 private:
+    enum Operation { SingleReading, CyclicReading, SettingsWrite, Restart };
+
     std::unique_ptr<RegisterWindowBench> bench;
 };
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <deque>
+#include <optional>
 #include <string>
 
 namespace koravin {
@@ -150,10 +151,12 @@ public:
     std::uint32_t GetInputQueueLength() override {
         if (failWith)
             throw SerialError(static_cast<std::uint32_t>(failWith));
-        return static_cast<std::uint32_t>(queue.size());
+        return claimed ? *claimed : static_cast<std::uint32_t>(queue.size());
     }
     std::uint8_t ReadByte() override {
         ++reads;
+        if (queue.empty())
+            throw SerialError(EIO); // as the real port with nothing to read
         const std::uint8_t b = queue.front();
         queue.pop_front();
         return b;
@@ -164,6 +167,7 @@ public:
     int reads = 0;
     int failWith = 0;
     bool open = true;
+    std::optional<std::uint32_t> claimed; // a queue length the driver reports, true or not
 };
 
 ByteFrame ReadRequest(int slave) {
@@ -236,6 +240,23 @@ TEST(ReadResponse, PortFailurePassesThrough) {
     } catch (const SerialError& e) {
         EXPECT_EQ(e.m_errorCode, static_cast<std::uint32_t>(EIO));
     }
+}
+
+// Found by fuzzing: a driver that reported 2^32 - 1 waiting bytes made the reply reserve 4 GB.
+TEST(ReadResponse, QueueClaimingMoreThanItHoldsFailsWithoutHoldingTheClaim) {
+    FakePort port;
+    port.Receive(RegisterReply(1));
+    port.claimed = 0xFFFFFFFF;
+    ByteFrame response;
+    try {
+        ModbusMaster::ReadResponse(port, ReadRequest(1), response);
+        FAIL() << "no exception";
+    } catch (const SerialError& e) {
+        EXPECT_EQ(e.m_errorCode, static_cast<std::uint32_t>(EIO));
+    }
+    EXPECT_EQ(port.reads, 14);
+    EXPECT_EQ(response, RegisterReply(1));
+    EXPECT_LE(response.capacity(), 256U);
 }
 
 } // namespace

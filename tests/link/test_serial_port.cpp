@@ -280,6 +280,51 @@ TEST_F(SerialPortTest, EveryOperationRaisesOnceTheLineIsGone) {
     EXPECT_FALSE(m_port.IsOpen());
 }
 
+std::size_t OpenDescriptors() {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                      std::filesystem::directory_iterator()));
+}
+
+// The flock locks this process holds, from the kernel's list.
+int HeldFlocks() {
+    std::ifstream locks("/proc/locks");
+    const std::string pid = " " + std::to_string(::getpid()) + " ";
+    int held = 0;
+    for (std::string line; std::getline(locks, line);)
+        held += line.find("FLOCK") != std::string::npos && line.find(pid) != std::string::npos;
+    return held;
+}
+
+// An adapter pulled while the port is open: once the owner closes the failed port nothing of it is
+// left (descriptor, flock, lock file), and the same COM number opens the adapter that comes back.
+TEST_F(SerialPortTest, AVanishedLineIsReleasedAndTheSameComOpensWhatComesBack) {
+    const std::size_t descriptors = OpenDescriptors();
+    const int flocks = HeldFlocks();
+    std::string name = m_pty.SlavePath().substr(5);
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::string lockFile = "/var/lock/LCK.." + name;
+    const bool lockFolder = ::access("/var/lock", W_OK) == 0;
+
+    m_port.Open(kCom, 9600, ParityCode::Even, StopBitsCode::One);
+    EXPECT_EQ(HeldFlocks(), flocks + 1);
+    EXPECT_EQ(::access(lockFile.c_str(), F_OK) == 0, lockFolder);
+    m_pty.CloseMaster();
+    EXPECT_EQ(RaisedCode([&] { m_port.Write({0x01, 0x03}); }), EIO);
+    m_port.Close();
+    EXPECT_EQ(OpenDescriptors(), descriptors - 1); // the master that went away was the test's
+    EXPECT_EQ(HeldFlocks(), flocks);
+    EXPECT_NE(::access(lockFile.c_str(), F_OK), 0) << "lock file left behind";
+
+    PtyPair back;
+    std::filesystem::remove(m_ports.Path() / "COM3");
+    m_ports.Link("COM3", back.SlavePath());
+    m_port.Open(kCom, 9600, ParityCode::Even, StopBitsCode::One);
+    m_port.Write({0x01, 0x03});
+    EXPECT_EQ(back.ReadFromMaster(2), (ByteFrame{0x01, 0x03}));
+    m_port.Close();
+}
+
 TEST(SerialPortClosed, OperationsRaiseInsteadOfTouchingAStaleDescriptor) {
     SerialPort port;
     EXPECT_EQ(RaisedCode([&] { port.Write({0x01}); }), EBADF);

@@ -129,7 +129,13 @@ expect_eq "SIGTERM ends it normally" 0 "$sim_status"
 
 # Devices from the command line on two ports.
 start_sim --ports-dir "$ports" -v --device COM5:3@19200,odd,1 --device COM5:4@4800,even,2,factor=2 \
-    --device COM12:100@115200,none,2,delay=700
+    --device COM12:100@115200,none,2,delay=700 --realtime
+if grep -q 'no real-time scheduling' "$work/sim.err"; then
+    echo "skipped: --realtime not allowed here"
+else
+    expect_eq "--realtime serves on the real-time scheduler" SCHED_FIFO \
+        "$(chrt -p "$sim_pid" | sed -n 's/.*policy: \(SCHED_[A-Z]*\).*/\1/p')"
+fi
 expect_eq "COM5 address 3" "3 2 2 1 1" "$(read_registers "$ports/COM5" 3 19200 odd 1 0 5)"
 expect_eq "COM5 address 4" "4 0 1 2 2" "$(read_registers "$ports/COM5" 4 4800 even 2 0 5)"
 expect_eq "a late device misses a short time-out" "" \

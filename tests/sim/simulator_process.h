@@ -34,7 +34,10 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         const std::string ports = (dir_ / "ports").string();
-        std::vector<const char*> argv = {KORAVIN_SIM_PROGRAM, "--ports-dir", ports.c_str()};
+        // On the real-time scheduler where the machine lets it, as a device answers in time
+        // however busy the computer is.
+        std::vector<const char*> argv = {KORAVIN_SIM_PROGRAM, "--ports-dir", ports.c_str(),
+                                         "--realtime"};
         for (const std::string& device : devices) {
             argv.push_back("--device");
             argv.push_back(device.c_str());

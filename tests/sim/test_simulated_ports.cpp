@@ -145,10 +145,15 @@ TEST(SimulatedPortsTest, InstallsTheVirtualClockAndPutsBackWhatWasThere) {
     {
         SimulatedPorts ports;
         EXPECT_EQ(Now(), kVirtualClockStart);
+        // Deadlines go by virtual time alone, however slowly a busy machine runs the test.
+        const WaitClock deadlines;
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(deadlines.Elapsed(), 0ms);
         Wait(250ms);
         Wait(1h);
         EXPECT_EQ(ports.Elapsed(), 1h + 250ms);
         EXPECT_EQ(Now(), kVirtualClockStart + 1h + 250ms);
+        EXPECT_EQ(deadlines.Elapsed(), 1h + 250ms);
         ports.Advance(5us);
         EXPECT_EQ(ports.Elapsed(), 1h + 250ms + 5us);
         {
@@ -162,6 +167,9 @@ TEST(SimulatedPortsTest, InstallsTheVirtualClockAndPutsBackWhatWasThere) {
     EXPECT_EQ(SetPortProvider(nullptr), nullptr); // the system's provider again
     const auto before = std::chrono::system_clock::now();
     EXPECT_GE(Now(), before);
+    const WaitClock real;
+    std::this_thread::sleep_for(20ms);
+    EXPECT_GE(real.Elapsed(), 20ms);
 }
 
 // The reply to a probe (8 bytes out, 13 back) is complete no earlier than both frames take on the

@@ -83,7 +83,8 @@ TEST_F(ToolPortOnSimulatorTest, DevicesAnswerOnlyTheirLineSettings) {
                                         << c.parity << " stop " << c.stopBits);
         SerialPort port;
         port.Open(3, c.baud, c.parity, c.stopBits);
-        EXPECT_EQ(Probe(port, c.address), c.expected);
+        EXPECT_EQ(Probe(port, c.address), c.expected)
+            << "received " << ::testing::PrintToString(response_);
     }
 }
 

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace koravin::update {
 namespace {
@@ -20,6 +23,22 @@ using sim::test::SimulatorProcess;
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Whether a program holds a flock on the file: /proc/locks names it by device and inode.
+bool IsFlocked(const std::filesystem::path& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        return false;
+    char file[64];
+    std::snprintf(file, sizeof file, " %02x:%02x:%llu ", major(status.st_dev), minor(status.st_dev),
+                  static_cast<unsigned long long>(status.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("FLOCK") != std::string::npos && line.find(file) != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 class EzblCommOnPtyTest : public ::testing::Test {
@@ -119,11 +138,14 @@ TEST_F(EzblCommOnPtyTest, EndsItsLogWithTheOutcomeAndExitsZeroOnlyOnSuccess) {
 TEST_F(EzblCommOnPtyTest, HoldsItsLogLockedWhileItRuns) {
     const pid_t pid = Start(Arguments("COM6", kSample, "-timeout=1500"));
     ASSERT_GT(pid, 0);
-    int fd = -1;
-    for (int i = 0; i < 100 && fd < 0; ++i) {
+    // The log is there a moment before its lock: a lock of ours in between would be first.
+    bool locked = false;
+    for (int i = 0; i < 500 && !locked; ++i) {
         usleep(10'000);
-        fd = open(LogPath().c_str(), O_RDONLY | O_CLOEXEC);
+        locked = IsFlocked(LogPath());
     }
+    ASSERT_TRUE(locked);
+    const int fd = open(LogPath().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(errno, EWOULDBLOCK);

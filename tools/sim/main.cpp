@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <poll.h>
+#include <sched.h>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
@@ -33,7 +34,7 @@ constexpr int kExitUsage = 2;
 // master is asked again at this interval.
 constexpr auto kHangUpRecheck = std::chrono::milliseconds(2);
 
-const char kHelp[] = R"(Usage: koravin-sim --ports-dir DIR [--device SPEC]... [-v]
+const char kHelp[] = R"(Usage: koravin-sim --ports-dir DIR [--device SPEC]... [--realtime] [-v]
 
 Simulates RS-485 buses with current-measuring devices that speak Modbus RTU, for
 the KORAVIN Modbus tool, its tests and training without hardware. Each bus is a
@@ -43,6 +44,9 @@ prints "ready", then serves until SIGINT or SIGTERM and removes its links.
 
   --ports-dir DIR  where the COM<n> links are made (created if missing)
   --device SPEC    a device; may be repeated, several devices may share a COM
+  --realtime       answer on the real-time scheduler, as a device on a wire
+                   answers whatever else the computer does (needs root or
+                   CAP_SYS_NICE; without, a warning and the usual scheduling)
   -v               log every frame with a time stamp to stderr
   --help           this text
 
@@ -96,6 +100,7 @@ Exit status: 0 after a signal, 1 if a bus could not be set up, 2 for bad argumen
 struct Options {
     fs::path portsDir;
     std::vector<DeviceArgument> devices;
+    bool realtime = false;
     bool verbose = false;
 };
 
@@ -115,6 +120,8 @@ std::variant<Options, int> ParseArguments(int argc, char** argv) {
             return 0;
         } else if (argument == "-v" || argument == "--verbose") {
             options.verbose = true;
+        } else if (argument == "--realtime") {
+            options.realtime = true;
         } else if (argument == "--ports-dir") {
             const char* dir = value();
             if (!dir)
@@ -176,7 +183,22 @@ private:
     std::vector<std::pair<fs::path, fs::path>> links_;
 };
 
+// A reply is on time only if this process gets the processor within a few milliseconds of each
+// deadline; on a busy machine the normal scheduler does not promise that. The work per wake-up is
+// tiny, so the lowest real-time priority is enough and takes nothing from anyone for long.
+void ServeInRealTime() {
+    sched_param priority{};
+    priority.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &priority) != 0)
+        std::fprintf(stderr,
+                     "koravin-sim: no real-time scheduling (%s), answers may come late "
+                     "on a busy machine\n",
+                     std::strerror(errno));
+}
+
 int Serve(const Options& options) {
+    if (options.realtime)
+        ServeInRealTime();
     // A reader of our output that went away must not end us before the links are removed.
     std::signal(SIGPIPE, SIG_IGN);
     sigset_t signals;

@@ -151,9 +151,14 @@ SimulatedPorts::SimulatedPorts() : state_(std::make_shared<State>()) {
         return kVirtualClockStart +
                std::chrono::duration_cast<std::chrono::system_clock::duration>(state->Time());
     });
+    previousSteadyClock_ = SetSteadyClockFunction([state = state_] {
+        return std::chrono::steady_clock::time_point{} +
+               std::chrono::duration_cast<std::chrono::steady_clock::duration>(state->Time());
+    });
 }
 
 SimulatedPorts::~SimulatedPorts() {
+    SetSteadyClockFunction(std::move(previousSteadyClock_));
     SetClockFunction(std::move(previousClock_));
     SetWaitFunction(std::move(previousWait_));
     SetPortProvider(previousProvider_);

@@ -14,9 +14,9 @@ constexpr std::chrono::system_clock::time_point kVirtualClockStart =
     std::chrono::sys_days{std::chrono::year{2026} / 3 / 2} + std::chrono::hours{8};
 
 // Simulated buses on COM numbers, for tests. While it lives it is the link's port provider, and
-// a virtual clock stands in for the link's Wait and Now: Wait advances virtual time at once, so a
-// scan of 248 addresses takes milliseconds and always comes out the same. Destruction restores
-// the previous provider, wait and clock.
+// a virtual clock stands in for the link's Wait, Now and SteadyNow: Wait advances virtual time at
+// once, so a scan of 248 addresses takes milliseconds and always comes out the same, however busy
+// the machine is. Destruction restores the previous provider, wait and clocks.
 //
 // Its ports behave like real ones: Open of a COM without a bus raises ENOENT, of a COM that
 // another port has open EBUSY, with a baud rate that termios lacks EINVAL (the port is then open,
@@ -58,6 +58,7 @@ private:
     PortProvider* previousProvider_ = nullptr;
     WaitFunction previousWait_;
     ClockFunction previousClock_;
+    SteadyClockFunction previousSteadyClock_;
 };
 
 } // namespace koravin::sim
