@@ -4,8 +4,7 @@ namespace koravin {
 
 std::unique_ptr<QSettings> OpenSettings() {
     return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                       QStringLiteral("koravin"),
-                                       QStringLiteral("koravin-modbus"));
+                                       QStringLiteral("koravin"), QStringLiteral("koravin-modbus"));
 }
 
 } // namespace koravin
