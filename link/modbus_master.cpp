@@ -65,14 +65,14 @@ void ModbusMaster::BuildRequest(ByteFrame& frame, int slave, int function, int a
     frame.clear();
     frame.push_back(static_cast<std::uint8_t>(slave & 0xFF));
     frame.push_back(static_cast<std::uint8_t>(function & 0xFF));
-    if (function == 43) {
+    if (function == FunctionCode::DeviceIdentification) {
         frame.push_back(14);
         frame.push_back(static_cast<std::uint8_t>(a & 0xFF));
         frame.push_back(static_cast<std::uint8_t>(c & 0xFF));
     } else {
         AppendWord(frame, a);
         AppendWord(frame, b);
-        if (function == 16) {
+        if (function == FunctionCode::WriteMultipleRegisters) {
             // In unsigned arithmetic: twice a large count would overflow an int.
             frame.push_back(static_cast<std::uint8_t>((2U * static_cast<unsigned>(b)) & 0xFFU));
             frame.insert(frame.end(), data.begin(), data.end());

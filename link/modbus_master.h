@@ -10,6 +10,13 @@ namespace koravin {
 
 class SerialPort;
 
+// The function codes the tool sends.
+namespace FunctionCode {
+constexpr int ReadHoldingRegisters = 3;
+constexpr int WriteMultipleRegisters = 16;
+constexpr int DeviceIdentification = 43; // with MEI type 14, read device identification
+} // namespace FunctionCode
+
 // How a reply was classified.
 enum class ResponseStatus : int {
     Accepted = 1,         // address, function code and CRC match

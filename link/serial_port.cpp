@@ -327,6 +327,11 @@ bool SerialError::GetErrorMessage(char* buffer, unsigned maxLength, unsigned* he
     return !text.empty();
 }
 
+bool SerialError::PortVanished() const noexcept {
+    return m_errorCode == EIO || m_errorCode == ENXIO || m_errorCode == ENODEV ||
+           m_errorCode == ENOENT;
+}
+
 std::string SerialError::GetErrorText() const {
     std::array<char, 4096> buffer{};
     GetErrorMessage(buffer.data(), static_cast<unsigned>(buffer.size()));

@@ -22,6 +22,9 @@ public:
 
     const char* what() const noexcept override { return "serial port failure"; }
 
+    // The port went away while in use (an adapter pulled) or is not there to open.
+    bool PortVanished() const noexcept;
+
     std::uint32_t m_errorCode;
 };
 

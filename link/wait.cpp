@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace koravin {
 
@@ -18,6 +19,20 @@ ClockFunction& CurrentClock() {
 SteadyClockFunction& CurrentSteadyClock() {
     static SteadyClockFunction clock;
     return clock;
+}
+// The idlers of IdleUntil, so that a virtual clock that moves can wake them. Each is told under
+// its own mutex, so that a move between its check and its sleep is not lost.
+struct Idler {
+    std::mutex* mutex;
+    std::condition_variable* wake;
+};
+std::mutex& IdlersMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::vector<Idler>& Idlers() {
+    static std::vector<Idler> idlers;
+    return idlers;
 }
 } // namespace
 
@@ -50,6 +65,38 @@ std::chrono::steady_clock::time_point SteadyNow() {
 
 SteadyClockFunction SetSteadyClockFunction(SteadyClockFunction clock) {
     return std::exchange(CurrentSteadyClock(), std::move(clock));
+}
+
+void IdleUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+               std::chrono::steady_clock::time_point deadline, const std::function<bool()>& woken) {
+    const auto done = [&] { return woken() || SteadyNow() >= deadline; };
+    if (!CurrentSteadyClock()) {
+        wake.wait_until(lock, deadline, done);
+        return;
+    }
+    // The registry's mutex is never taken while the idler's is held: NotifyClockMoved takes them
+    // the other way round. A move before the registration is seen by the first check of done.
+    lock.unlock();
+    {
+        const std::lock_guard idlers(IdlersMutex());
+        Idlers().push_back({lock.mutex(), &wake});
+    }
+    lock.lock();
+    wake.wait(lock, done);
+    lock.unlock();
+    {
+        const std::lock_guard idlers(IdlersMutex());
+        std::erase_if(Idlers(), [&](const Idler& idler) { return idler.wake == &wake; });
+    }
+    lock.lock();
+}
+
+void NotifyClockMoved() {
+    const std::lock_guard idlers(IdlersMutex());
+    for (const Idler& idler : Idlers()) {
+        const std::lock_guard lock(*idler.mutex);
+        idler.wake->notify_all();
+    }
 }
 
 WaitClock::WaitClock() : m_start(SteadyNow()) {}

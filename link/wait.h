@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 namespace koravin {
 
@@ -32,6 +34,18 @@ std::chrono::steady_clock::time_point SteadyNow();
 
 // Installs another steady clock; an empty function restores the real one. Returns the previous.
 SteadyClockFunction SetSteadyClockFunction(SteadyClockFunction clock);
+
+// Idles the calling thread until the steady time (SteadyNow) reaches deadline or woken() holds,
+// on the caller's condition variable and its locked mutex: woken() is checked under the lock
+// whenever the variable is notified. With the real clock it sleeps until the deadline; with a
+// test's virtual steady clock, which moves only when the test lets time pass, it sleeps until
+// NotifyClockMoved says the deadline is reached. The bus engine idles so between operations.
+void IdleUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
+               std::chrono::steady_clock::time_point deadline, const std::function<bool()>& woken);
+
+// Tells every idler that a virtual steady clock moved. Called by whoever installed one, after
+// each move; with the real clock it is not needed.
+void NotifyClockMoved();
 
 // Time across a series of Waits, for deadlines and time-outs: the steady time passed or the time
 // waited, whichever is more. So a deadline holds with the real sleep (which may oversleep, or

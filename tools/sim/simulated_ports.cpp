@@ -146,6 +146,7 @@ SimulatedPorts::SimulatedPorts() : state_(std::make_shared<State>()) {
     previousProvider_ = SetPortProvider(this);
     previousWait_ = SetWaitFunction([state = state_](std::chrono::milliseconds duration) {
         state->now += std::chrono::duration_cast<SimTime>(duration).count();
+        NotifyClockMoved();
     });
     previousClock_ = SetClockFunction([state = state_] {
         return kVirtualClockStart +
@@ -194,6 +195,7 @@ std::chrono::microseconds SimulatedPorts::Elapsed() const {
 
 void SimulatedPorts::Advance(std::chrono::nanoseconds duration) {
     state_->now += duration.count();
+    NotifyClockMoved();
 }
 
 std::unique_ptr<SerialPort> SimulatedPorts::CreatePort() {

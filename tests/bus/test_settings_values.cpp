@@ -1,4 +1,4 @@
-#include "device/settings_values.h"
+#include "bus/settings_values.h"
 
 #include "link/line_settings.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/device_entry.h"
 #include "link/byte_frame.h"
+#include "link/device_entry.h"
 
 namespace koravin {
 

@@ -1,5 +1,4 @@
-#include "device/register_row.h"
-#include "device/reply_evaluation.h"
+#include "bus/reply_evaluation.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +21,7 @@ using Registers = std::vector<std::pair<int, std::uint16_t>>;
 TEST(ReplyEvaluation, ReadRegistersNumbersValuesFromTheFirstAddress) {
     const ByteFrame reply = WithCrc({7, 3, 6, 0x00, 0x05, 0x13, 0x88, 0xFF, 0xFF});
     const ReplyEvaluation result = EvaluateReply(ResponseStatus::Accepted, reply, 21);
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, ReplyStatus::Accepted);
     EXPECT_EQ(result.answeringSlave, std::uint8_t{7});
     EXPECT_EQ(result.registers, (Registers{{21, 5}, {22, 5000}, {23, 65535}}));
     EXPECT_FALSE(result.errorCode);
@@ -44,7 +43,7 @@ TEST(ReplyEvaluation, MalformedReadRepliesStopAtTheirEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ReplyEvaluation result = EvaluateReply(ResponseStatus::Accepted, c.reply, 4);
-        EXPECT_EQ(result.status, kMalformedReply);
+        EXPECT_EQ(result.status, ReplyStatus::Malformed);
         EXPECT_EQ(result.registers, c.kept);
     }
 }
@@ -64,7 +63,7 @@ TEST(ReplyEvaluation, MismatchCarriesByteTwoWhenThereIsOne) {
     EXPECT_EQ(EvaluateReply(ResponseStatus::Mismatch, WithCrc({1, 0x83, 0x02}), 0).errorCode,
               std::uint8_t{2});
     const ReplyEvaluation shortReply = EvaluateReply(ResponseStatus::Mismatch, {1, 0x83}, 0);
-    EXPECT_EQ(shortReply.status, -2);
+    EXPECT_EQ(shortReply.status, ReplyStatus::Mismatch);
     EXPECT_FALSE(shortReply.errorCode);
 }
 
@@ -72,26 +71,26 @@ TEST(ReplyEvaluation, IdentificationObjectsAndTruncatedObjects) {
     const ByteFrame good =
         WithCrc({1, 43, 14, 1, 0x83, 0, 0, 2, 0, 3, 'K', 'O', 'R', 1, 2, 'A', 'B'});
     ReplyEvaluation result = EvaluateReply(ResponseStatus::Accepted, good, 0);
-    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.status, ReplyStatus::Accepted);
     EXPECT_EQ(result.identification, (std::vector<std::string>{"KOR", "AB"}));
 
     // The second object's length runs past the reply: the first is kept.
     const ByteFrame truncated = WithCrc({1, 43, 14, 1, 0x83, 0, 0, 2, 0, 1, 'X', 1, 40, 'A'});
     result = EvaluateReply(ResponseStatus::Accepted, truncated, 0);
-    EXPECT_EQ(result.status, kMalformedReply);
+    EXPECT_EQ(result.status, ReplyStatus::Malformed);
     EXPECT_EQ(result.identification, (std::vector<std::string>{"X"}));
 }
 
 TEST(ReplyEvaluation, WriteConfirmationAndFailuresShowNothing) {
     const ReplyEvaluation written =
         EvaluateReply(ResponseStatus::Accepted, WithCrc({1, 16, 0, 0, 0, 5}), 0);
-    EXPECT_EQ(written.status, 1);
+    EXPECT_EQ(written.status, ReplyStatus::Accepted);
     EXPECT_TRUE(written.registers.empty());
     EXPECT_FALSE(written.answeringSlave);
     for (const ResponseStatus status :
          {ResponseStatus::CrcMismatch, ResponseStatus::NothingReceived}) {
         const ReplyEvaluation failed = EvaluateReply(status, WithCrc({1, 3, 2, 0, 1}), 0);
-        EXPECT_EQ(failed.status, static_cast<int>(status));
+        EXPECT_EQ(failed.status, ReplyStatusOf(status));
         EXPECT_TRUE(failed.registers.empty());
     }
 }

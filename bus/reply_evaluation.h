@@ -11,11 +11,23 @@
 
 namespace koravin {
 
-// What a reply to the register window's request says, read without ever going past its end.
+// How a reply to a request of the register window was judged: the link's classes, and a reply
+// that passed them but whose length bytes point past its end (what was read up to there is kept).
+enum class ReplyStatus : std::int8_t {
+    Accepted = 1,
+    Malformed = 0,
+    CrcMismatch = -1,
+    Mismatch = -2, // slave address or function code differs; every exception reply too
+    NothingReceived = -3,
+};
+
+constexpr ReplyStatus ReplyStatusOf(ResponseStatus status) {
+    return static_cast<ReplyStatus>(static_cast<int>(status));
+}
+
+// What a reply says, read without ever going past its end.
 struct ReplyEvaluation {
-    // 1, a ResponseStatus, or kMalformedReply when a length byte points past the reply (what
-    // was read up to there is kept).
-    int status = 0;
+    ReplyStatus status = ReplyStatus::Malformed;
     std::optional<std::uint8_t> answeringSlave;           // function 3
     std::vector<std::pair<int, std::uint16_t>> registers; // function 3: address, value
     std::vector<std::string> identification;              // function 43: object values

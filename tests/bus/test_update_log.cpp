@@ -1,7 +1,7 @@
 // Judging the update tool's log: the last message, byte for byte, read from the end a chunk at a
 // time, never past the log's end, and the log opened with no sharing.
 
-#include "device/update_log.h"
+#include "bus/update_log.h"
 
 #include <gtest/gtest.h>
 

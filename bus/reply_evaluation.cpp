@@ -1,7 +1,5 @@
 #include "reply_evaluation.h"
 
-#include "register_row.h"
-
 #include "link/register_map.h"
 
 #include <climits>
@@ -9,14 +7,12 @@
 namespace koravin {
 
 namespace {
-constexpr std::uint8_t kReadHoldingRegisters = 3;
-constexpr std::uint8_t kDeviceIdentification = 43;
 constexpr std::size_t kCrcBytes = 2;
 } // namespace
 
 ReplyEvaluation EvaluateReply(ResponseStatus status, const ByteFrame& response, int first) {
     ReplyEvaluation result;
-    result.status = static_cast<int>(status);
+    result.status = ReplyStatusOf(status);
     if (status == ResponseStatus::Mismatch) {
         if (response.size() >= 3)
             result.errorCode = response[2];
@@ -26,13 +22,13 @@ ReplyEvaluation EvaluateReply(ResponseStatus status, const ByteFrame& response, 
         return result;
 
     switch (response[1]) {
-    case kReadHoldingRegisters: {
+    case FunctionCode::ReadHoldingRegisters: {
         result.answeringSlave = response[0];
         // The values lie between the byte count and the CRC; a count beyond that is malformed.
         const std::size_t end = response.size() - kCrcBytes;
         const std::size_t count = response.size() > 3 ? response[2] : 0;
         if (response.size() < 3 + kCrcBytes || 3 + count > end || count % 2 != 0)
-            result.status = kMalformedReply;
+            result.status = ReplyStatus::Malformed;
         // A start address near the top of int has registers beyond it: they have no column
         // and no control, and are left out rather than numbered past the end of int.
         const auto room = static_cast<std::size_t>(std::int64_t{INT_MAX} - first) + 1;
@@ -43,11 +39,11 @@ ReplyEvaluation EvaluateReply(ResponseStatus status, const ByteFrame& response, 
         }
         break;
     }
-    case kDeviceIdentification: {
+    case FunctionCode::DeviceIdentification: {
         DeviceIdentification identification = ParseDeviceIdentification(response);
         result.identification = std::move(identification.objects);
         if (identification.malformed)
-            result.status = kMalformedReply;
+            result.status = ReplyStatus::Malformed;
         break;
     }
     default:

@@ -1,0 +1,186 @@
+#include "bus_engine.h"
+
+#include "link/wait.h"
+
+#include <algorithm>
+
+namespace koravin {
+
+namespace {
+// How long an idle engine without scheduled work sleeps before it looks again; anything posted
+// wakes it at once.
+constexpr std::chrono::hours kIdleStretch{24};
+} // namespace
+
+BusContext::BusContext(BusEngine& engine, Operation& operation)
+    : m_engine(engine), m_port(*engine.m_port), m_operation(operation) {}
+
+void BusContext::Reopen(const DeviceEntry& device) {
+    m_port.Close();
+    m_engine.m_line = device;
+    m_port.Open(device.portNumber, static_cast<std::uint32_t>(device.baudRate), device.parity,
+                device.stopBits);
+}
+
+void BusContext::EnsureOpen(const DeviceEntry& device) {
+    if (!m_port.IsOpen())
+        Reopen(device);
+}
+
+Exchange BusContext::Transact(const ByteFrame& request, bool purgeFirst,
+                              std::chrono::milliseconds wait) {
+    if (purgeFirst)
+        m_port.PurgeInput();
+    const auto written = SteadyNow();
+    const auto wallTime = Now();
+    m_port.Write(request);
+    Wait(wait);
+    Exchange exchange;
+    exchange.status = ModbusMaster::ReadResponse(m_port, request, exchange.response);
+    if (m_engine.m_hasObserver) {
+        const DeviceEntry& line = m_engine.m_line;
+        m_engine.Record({line.portNumber, static_cast<std::uint32_t>(line.baudRate), line.parity,
+                         line.stopBits, request, exchange.response, written, SteadyNow(), wallTime,
+                         wait, purgeFirst, exchange.status});
+    }
+    return exchange;
+}
+
+BusEngine::BusEngine(std::unique_ptr<SerialPort> port)
+    : m_port(std::move(port)), m_thread([this](std::stop_token stop) { Loop(stop); }) {}
+
+BusEngine::~BusEngine() {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_running)
+            m_running->RequestStop();
+        m_thread.request_stop();
+        m_wake.notify_all();
+    }
+    m_thread.join();
+    for (const auto& operation : m_queue)
+        operation->Dropped();
+    for (const Scheduled& scheduled : m_scheduled)
+        scheduled.operation->Dropped();
+    m_port->Close();
+}
+
+void BusEngine::Post(std::shared_ptr<Operation> operation) {
+    const std::lock_guard lock(m_mutex);
+    m_queue.push_back(std::move(operation));
+    ++m_changes;
+    m_wake.notify_all();
+}
+
+void BusEngine::PostAt(std::chrono::steady_clock::time_point when,
+                       std::shared_ptr<Operation> operation) {
+    const std::lock_guard lock(m_mutex);
+    m_scheduled.push_back({when, std::move(operation)});
+    ++m_changes;
+    m_wake.notify_all();
+}
+
+void BusEngine::Withdraw(const void* owner) {
+    std::vector<std::shared_ptr<Operation>> dropped;
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto owned = [owner](const std::shared_ptr<Operation>& operation) {
+            return operation->Owner() == owner;
+        };
+        for (auto it = m_queue.begin(); it != m_queue.end();) {
+            if (owned(*it)) {
+                dropped.push_back(std::move(*it));
+                it = m_queue.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto it = m_scheduled.begin(); it != m_scheduled.end();) {
+            if (owned(it->operation)) {
+                dropped.push_back(std::move(it->operation));
+                it = m_scheduled.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (m_running && owned(m_running))
+            m_running->RequestStop();
+        ++m_changes;
+        m_wake.notify_all();
+    }
+    for (const auto& operation : dropped) {
+        operation->RequestStop();
+        operation->Dropped();
+    }
+}
+
+void BusEngine::SetTransactionObserver(TransactionObserver observer) {
+    const std::lock_guard lock(m_mutex);
+    m_observer = std::move(observer);
+    m_hasObserver = static_cast<bool>(m_observer);
+}
+
+void BusEngine::Record(const TransactionRecord& record) {
+    TransactionObserver observer;
+    {
+        const std::lock_guard lock(m_mutex);
+        observer = m_observer;
+    }
+    if (observer)
+        observer(record);
+}
+
+void BusEngine::Loop(std::stop_token stop) {
+    std::unique_lock lock(m_mutex);
+    while (const std::shared_ptr<Operation> operation = Next(lock, stop)) {
+        lock.unlock();
+        BusContext context(*this, *operation);
+        bool failed = false;
+        try {
+            operation->Run(context);
+        } catch (...) {
+            // An operation handles the failures its sequence knows; whatever else escapes ends it
+            // without its result, and the engine goes on with the next.
+            failed = true;
+        }
+        lock.lock();
+        m_running.reset();
+        const bool again = !failed && context.m_runAgainAt;
+        if (again && !operation->StopRequested() && !stop.stop_requested()) {
+            m_scheduled.push_back({*context.m_runAgainAt, operation});
+            continue;
+        }
+        if (failed || again) {
+            lock.unlock();
+            operation->Dropped();
+            lock.lock();
+        }
+    }
+}
+
+std::shared_ptr<Operation> BusEngine::Next(std::unique_lock<std::mutex>& lock,
+                                           const std::stop_token& stop) {
+    for (;;) {
+        if (stop.stop_requested())
+            return nullptr;
+        if (!m_queue.empty()) {
+            m_running = std::move(m_queue.front());
+            m_queue.pop_front();
+            return m_running;
+        }
+        // Scheduled work runs when it is due and nothing posted waits before it.
+        const auto earliest = std::ranges::min_element(m_scheduled, {}, &Scheduled::when);
+        const auto now = SteadyNow();
+        if (earliest != m_scheduled.end() && now >= earliest->when) {
+            m_running = std::move(earliest->operation);
+            m_scheduled.erase(earliest);
+            return m_running;
+        }
+        const auto deadline = earliest != m_scheduled.end() ? earliest->when : now + kIdleStretch;
+        const std::uint64_t changes = m_changes;
+        IdleUntil(lock, m_wake, deadline,
+                  [&] { return stop.stop_requested() || m_changes != changes; });
+    }
+}
+
+} // namespace koravin

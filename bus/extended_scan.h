@@ -1,0 +1,57 @@
+#pragma once
+
+#include "operation.h"
+#include "pending_answer.h"
+#include "scan_matrix.h"
+
+#include "link/device_entry.h"
+#include "link/serial_port.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace koravin {
+
+// The extended scan: for every ticked combination of baud rate, parity and stop bits of the
+// matrix it opens the port with those settings, probes each address of the row's range once and
+// reports every device that answers. A failing port is reported, and the scan waits until the
+// technician has seen it (or a stop is requested) before it goes on: a failed opening ends the
+// scan, a failure within a range leaves the rest of that range. A stop request finishes the
+// address at hand, leaves the rest of the range, opens and closes the port for the row's
+// remaining combinations without polling, skips the later rows, and shows no more failures.
+class ExtendedScan final : public Operation {
+public:
+    struct Callbacks {
+        std::function<void(const DeviceEntry&)> found;
+        std::function<void(int row)> addressDone; // polled or skipped
+        // The scan waits for the answer (any answer) before it goes on.
+        std::function<void(const SerialError&, std::shared_ptr<PendingAnswer<bool>>)> failure;
+        // The scan has ended and the port is closed; the number of devices it found.
+        std::function<void(int found)> finished;
+    };
+
+    // listed: the device list as the scan starts; the devices the scan finds are added to its
+    // copy, so that the two-stop pass of a baud rate and parity skips a device that answered with
+    // one stop bit.
+    ExtendedScan(const ScanMatrix& matrix, std::vector<DeviceEntry> listed, Callbacks callbacks);
+
+protected:
+    void Run(BusContext& bus) override;
+    void Dropped() noexcept override;
+
+private:
+    bool ReopenPort(BusContext& bus, int baudRate, std::uint8_t combination);
+    void ScanRange(BusContext& bus, int row, std::uint8_t combination);
+    bool ListedWithOneStop(int address, int baudRate, int parity) const;
+    void Report(BusContext& bus, const SerialError& failure);
+
+    const ScanMatrix m_matrix;
+    std::vector<DeviceEntry> m_listed;
+    Callbacks m_callbacks;
+    int m_found = 0;
+    bool m_rangeFailed = false; // the last range ended by a port failure
+};
+
+} // namespace koravin

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+namespace koravin {
+
+// The answer to a question that an operation asks in the middle of its sequence (a failure the
+// technician must have seen before the scan goes on): the operation waits on the engine's
+// thread, the window gives the answer from its own. A stop request ends the wait unanswered.
+template <typename T> class PendingAnswer {
+public:
+    // The first answer counts; later ones are ignored.
+    void Give(T value) {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_answer)
+                return;
+            m_answer = std::move(value);
+        }
+        m_given.notify_all();
+    }
+
+    // Blocks until the answer is given or a stop is requested; none when stopped unanswered.
+    std::optional<T> Wait(std::stop_token stop) {
+        std::unique_lock lock(m_mutex);
+        m_given.wait(lock, stop, [this] { return m_answer.has_value(); });
+        return m_answer;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable_any m_given;
+    std::optional<T> m_answer;
+};
+
+} // namespace koravin

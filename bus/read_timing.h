@@ -1,0 +1,37 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace koravin {
+
+// The fixed wait of the opening's transactions, the restart and the update command.
+constexpr std::chrono::milliseconds kCommandAnswerWait{200};
+
+// The waits of a device's readings and writes, chosen by its baud rate: the time between a
+// request and its reply, and the shortest period of a cyclic reading.
+struct ReadTiming {
+    std::chrono::milliseconds responseDelay{0};
+    std::chrono::milliseconds minCycleTime{0};
+};
+
+// The timing for a baud rate; a rate the table lacks leaves the timing as it was.
+constexpr ReadTiming TimingForBaudRate(std::uint32_t baudRate, ReadTiming current) {
+    using std::chrono::milliseconds;
+    switch (baudRate) {
+    case 4800:
+        return {milliseconds(400), milliseconds(500)};
+    case 9600:
+        return {milliseconds(250), milliseconds(333)};
+    case 19200:
+        return {milliseconds(150), milliseconds(250)};
+    case 57600:
+        return {milliseconds(100), milliseconds(200)};
+    case 115200:
+        return {milliseconds(50), milliseconds(100)};
+    default:
+        return current;
+    }
+}
+
+} // namespace koravin

@@ -1,0 +1,79 @@
+#include "update_tool_run.h"
+
+#include "bus_engine.h"
+#include "update_log.h"
+
+#include "link/wait.h"
+
+#include <sys/stat.h>
+
+namespace koravin {
+
+namespace {
+// The size of the file at path, or none while it does not exist.
+std::optional<long long> SizeOf(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        return std::nullopt;
+    return status.st_size;
+}
+} // namespace
+
+UpdateToolRun::UpdateToolRun(ProgramCommand tool, std::string logPath, Starter start,
+                             std::function<void(const Result&)> finished)
+    : m_tool(std::move(tool)), m_logPath(std::move(logPath)),
+      m_start(start ? std::move(start) : Starter(StartProgramDetached)),
+      m_finished(std::move(finished)) {}
+
+void UpdateToolRun::Run(BusContext& bus) {
+    Result result;
+    // The tool needs the COM port for itself.
+    bus.Port().Close();
+    Wait(kPortReleasePause);
+    const ProgramStart start = m_start(m_tool);
+    if (!start.started) {
+        result.outcome = UpdateOutcome::ToolNotStarted;
+        result.toolError = start.errorText;
+    } else {
+        WaitForLog(bus);
+        const LogReading reading = ReadUpdateLog(m_logPath);
+        if (reading.error != 0) {
+            result.outcome = UpdateOutcome::LogUnreadable;
+            result.logError = reading.error;
+        } else if (reading.judgement.succeeded) {
+            result.outcome = UpdateOutcome::Succeeded;
+        } else {
+            result.outcome = UpdateOutcome::LogReportsFailure;
+            result.lastMessage = reading.judgement.lastMessage;
+            result.messageCut = reading.judgement.cut;
+        }
+    }
+    if (m_finished)
+        m_finished(result);
+}
+
+void UpdateToolRun::Dropped() noexcept {
+    if (m_finished)
+        m_finished({});
+}
+
+void UpdateToolRun::WaitForLog(BusContext& bus) const {
+    WaitClock sinceStart;
+    while (!SizeOf(m_logPath)) {
+        if (sinceStart.Elapsed() >= kLogAppearanceDeadline || bus.StopRequested())
+            return; // judged as missing
+        sinceStart.Wait(kLogPollInterval);
+    }
+    // The tool writes at least every second until it has finished: a log that stays the same
+    // for a second is done, or its tool has stopped.
+    WaitClock growing;
+    for (;;) {
+        const auto before = SizeOf(m_logPath).value_or(0);
+        growing.Wait(kLogGrowthInterval);
+        if (SizeOf(m_logPath).value_or(0) <= before || growing.Elapsed() >= kLongestToolRun ||
+            bus.StopRequested())
+            return;
+    }
+}
+
+} // namespace koravin

@@ -1,0 +1,246 @@
+// The operations on the engine against the in-process simulated bus, in virtual time: the cyclic
+// reading's timer, and the extended scan's failures that wait for the technician.
+#include "bus/bus_engine.h"
+#include "bus/extended_scan.h"
+#include "bus/reading.h"
+
+#include "link/line_settings.h"
+#include "tools/sim/simulated_ports.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+namespace koravin {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr int kCom = 3;
+
+// What the callbacks of an operation delivered, waited for from the test's thread.
+template <typename T> class Inbox {
+public:
+    void Put(T item) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_items.push_back(std::move(item));
+        }
+        m_arrived.notify_all();
+    }
+    // Waits (in real time) until there are n items; the engine works in virtual time meanwhile.
+    std::vector<T> WaitFor(std::size_t n) {
+        std::unique_lock lock(m_mutex);
+        EXPECT_TRUE(m_arrived.wait_for(lock, 10s, [&] { return m_items.size() >= n; }));
+        return m_items;
+    }
+    std::vector<T> Items() {
+        const std::lock_guard lock(m_mutex);
+        return m_items;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::vector<T> m_items;
+};
+
+struct BusBench {
+    sim::SimulatedPorts ports;
+    sim::Bus& bus = ports.AddBus(kCom);
+
+    std::chrono::milliseconds Since(std::chrono::system_clock::time_point time) const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(time -
+                                                                     sim::kVirtualClockStart);
+    }
+};
+
+TEST(CyclicReading, ReadsOncePerPeriodFromOnePeriodAfterItsStart) {
+    BusBench bench;
+    bench.bus.AddDevice(1, {115200, ParityCode::Even, StopBitsCode::One});
+    BusEngine engine(CreatePort());
+    Inbox<RegisterReading> readings;
+    Inbox<bool> ended;
+    const ReadingRequest request{
+        {1, kCom, 115200, ParityCode::Even, StopBitsCode::One}, 4, 73, 50ms};
+    const auto firstTick = SteadyNow() + 100ms;
+    engine.PostAt(firstTick,
+                  std::make_shared<CyclicReading>(
+                      request, 100ms, firstTick,
+                      CyclicReading::Callbacks{[&](const RegisterReading& r) { readings.Put(r); },
+                                               {},
+                                               [&] { ended.Put(true); }},
+                      4));
+    // Nothing before the first tick; each reading ends 50 ms after its tick.
+    bench.ports.Advance(99ms);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(readings.Items().empty());
+    bench.ports.Advance(1ms);
+    for (std::size_t n = 1; n <= 4; ++n) {
+        readings.WaitFor(n);
+        if (n < 4)
+            bench.ports.Advance(50ms);
+    }
+    ended.WaitFor(1);
+    std::vector<long long> times;
+    for (const RegisterReading& reading : readings.Items()) {
+        EXPECT_EQ(reading.reply.status, ReplyStatus::Accepted);
+        EXPECT_EQ(reading.reply.registers.size(), 73U);
+        times.push_back(bench.Since(reading.time).count());
+    }
+    EXPECT_EQ(times, (std::vector<long long>{150, 250, 350, 450}));
+    // Every reading discards stale input first and repeats the same request.
+    const auto& log = bench.bus.RequestLog();
+    ASSERT_EQ(log.size(), 4U);
+    EXPECT_EQ(log.front(), log.back());
+}
+
+TEST(CyclicReading, TicksThatFallDueDuringAReadingCollapseIntoOne) {
+    BusBench bench;
+    bench.bus.AddDevice(1, {9600, ParityCode::Even, StopBitsCode::One});
+    BusEngine engine(CreatePort());
+    Inbox<RegisterReading> readings;
+    // A reading takes 250 ms; the period is 100 ms: readings follow back to back, one for
+    // each reading's end, not one for every tick that fell due.
+    const ReadingRequest request{
+        {1, kCom, 9600, ParityCode::Even, StopBitsCode::One}, 4, 73, 250ms};
+    const auto firstTick = SteadyNow() + 100ms;
+    engine.PostAt(firstTick, std::make_shared<CyclicReading>(
+                                 request, 100ms, firstTick,
+                                 CyclicReading::Callbacks{
+                                     [&](const RegisterReading& r) { readings.Put(r); }, {}, {}},
+                                 3));
+    bench.ports.Advance(100ms);
+    std::vector<long long> times;
+    for (const RegisterReading& reading : readings.WaitFor(3))
+        times.push_back(bench.Since(reading.time).count());
+    EXPECT_EQ(times, (std::vector<long long>{350, 600, 850}));
+    EXPECT_EQ(bench.bus.RequestLog().size(), 3U);
+}
+
+TEST(CyclicReading, APortFailureEndsItAndLetsThePortGo) {
+    BusBench bench;
+    bench.bus.AddDevice(1, {115200, ParityCode::Even, StopBitsCode::One});
+    BusEngine engine(CreatePort());
+    Inbox<RegisterReading> readings;
+    Inbox<std::uint32_t> failures;
+    const ReadingRequest request{
+        {1, kCom, 115200, ParityCode::Even, StopBitsCode::One}, 4, 73, 50ms};
+    const auto firstTick = SteadyNow() + 100ms;
+    engine.PostAt(firstTick, std::make_shared<CyclicReading>(
+                                 request, 100ms, firstTick,
+                                 CyclicReading::Callbacks{
+                                     [&](const RegisterReading& r) { readings.Put(r); },
+                                     [&](const SerialError& e) { failures.Put(e.m_errorCode); },
+                                     {}}));
+    bench.ports.Advance(100ms);
+    readings.WaitFor(1);
+    bench.ports.FailOperations(kCom, EIO);
+    bench.ports.Advance(50ms);
+    EXPECT_EQ(failures.WaitFor(1), std::vector<std::uint32_t>{EIO});
+    bench.ports.FailOperations(kCom, 0);
+    bench.ports.Advance(1s);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(readings.Items().size(), 1U);
+    // Let go: another port can open the COM now.
+    EXPECT_NO_THROW(CreatePort()->Open(kCom, 115200, 0, 0));
+}
+
+ScanMatrix OneRow(int row, std::uint8_t options, int first = 1, int last = 248) {
+    ScanMatrix matrix;
+    matrix.portNumber = kCom;
+    matrix.rows[static_cast<std::size_t>(row)] = {
+        static_cast<std::uint8_t>(RowMask::BaudRate | options), first, last};
+    return matrix;
+}
+
+struct ScanInboxes {
+    Inbox<DeviceEntry> found;
+    Inbox<std::pair<std::uint32_t, std::shared_ptr<PendingAnswer<bool>>>> failures;
+    Inbox<int> finished;
+
+    ExtendedScan::Callbacks Callbacks() {
+        return {[this](const DeviceEntry& device) { found.Put(device); },
+                {},
+                [this](const SerialError& error, std::shared_ptr<PendingAnswer<bool>> answer) {
+                    failures.Put({error.m_errorCode, std::move(answer)});
+                },
+                [this](int count) { finished.Put(count); }};
+    }
+};
+
+TEST(ExtendedScan, APortFailureWaitsForTheTechnicianAndAStopEndsTheSeries) {
+    BusBench bench;
+    bench.bus.AddDevice(5, {9600, ParityCode::Even, StopBitsCode::One});
+    BusEngine engine(CreatePort());
+    ScanInboxes inbox;
+    // Every write fails: each pass of (even, no, odd) x (1, 2) would report its failure.
+    bench.ports.FailOperations(kCom, EIO);
+    auto scan =
+        std::make_shared<ExtendedScan>(OneRow(1, RowMask::Even | RowMask::NoParity | RowMask::Odd |
+                                                     RowMask::OneStop | RowMask::TwoStop),
+                                       std::vector<DeviceEntry>{}, inbox.Callbacks());
+    engine.Post(scan);
+
+    auto failures = inbox.failures.WaitFor(1);
+    EXPECT_EQ(failures[0].first, EIO);
+    // It waits: no second pass while the first failure is open.
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(bench.bus.RequestLog().size(), 0U);
+    EXPECT_EQ(inbox.failures.Items().size(), 1U);
+    failures[0].second->Give(true);
+    failures = inbox.failures.WaitFor(2);
+
+    // A stop answers the open failure, and no further one is shown.
+    scan->RequestStop();
+    EXPECT_EQ(inbox.finished.WaitFor(1), std::vector<int>{0});
+    EXPECT_EQ(inbox.failures.Items().size(), 2U);
+}
+
+TEST(ExtendedScan, AFailedReopenAfterAFailedRangeIsShownUnlessThePortVanished) {
+    struct Case {
+        int reopenError;
+        std::size_t shown;
+    };
+    for (const Case c : {Case{ENOENT, 1}, Case{ENODEV, 1}, Case{EBUSY, 2}, Case{EACCES, 2}}) {
+        SCOPED_TRACE(c.reopenError);
+        BusBench bench;
+        BusEngine engine(CreatePort());
+        ScanInboxes inbox;
+        bench.ports.FailOperations(kCom, EIO);
+        engine.Post(std::make_shared<ExtendedScan>(
+            OneRow(1, RowMask::Even | RowMask::OneStop | RowMask::TwoStop),
+            std::vector<DeviceEntry>{}, inbox.Callbacks()));
+        auto failures = inbox.failures.WaitFor(1);
+        bench.ports.FailOpen(kCom, c.reopenError);
+        failures[0].second->Give(true);
+        if (c.shown == 2) {
+            failures = inbox.failures.WaitFor(2);
+            EXPECT_EQ(failures[1].first, static_cast<std::uint32_t>(c.reopenError));
+            failures[1].second->Give(true);
+        }
+        inbox.finished.WaitFor(1);
+        EXPECT_EQ(inbox.failures.Items().size(), c.shown);
+    }
+}
+
+TEST(ExtendedScan, FindsADeviceOnceAndSkipsItInTheTwoStopPass) {
+    BusBench bench;
+    bench.bus.AddDevice(5, {9600, ParityCode::Even, StopBitsCode::One});
+    BusEngine engine(CreatePort());
+    ScanInboxes inbox;
+    engine.Post(std::make_shared<ExtendedScan>(
+        OneRow(1, RowMask::Even | RowMask::OneStop | RowMask::TwoStop, 1, 10),
+        std::vector<DeviceEntry>{}, inbox.Callbacks()));
+    EXPECT_EQ(inbox.finished.WaitFor(1), std::vector<int>{1});
+    const auto found = inbox.found.Items();
+    ASSERT_EQ(found.size(), 1U);
+    EXPECT_EQ(found[0].slaveAddress, 5);
+    EXPECT_EQ(found[0].stopBits, StopBitsCode::One);
+    // Ten probes with one stop bit, nine with two: address 5 is not probed again.
+    EXPECT_EQ(bench.bus.RequestLog().size(), 19U);
+}
+
+} // namespace
+} // namespace koravin
