@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device_entry.h"
+#include "link/device_entry.h"
 
 #include <functional>
 

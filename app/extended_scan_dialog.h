@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scan_matrix.h"
+#include "bus/scan_matrix.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "device_entry.h"
-#include "scan_matrix.h"
+#include "link/device_entry.h"
+#include "bus/scan_matrix.h"
 
 #include "link/byte_frame.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/device_entry.h"
+#include "link/device_entry.h"
 #include "link/byte_frame.h"
 #include "link/modbus_master.h"
 

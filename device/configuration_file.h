@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings_values.h"
+#include "bus/settings_values.h"
 
 #include <array>
 #include <cstddef>

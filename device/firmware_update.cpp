@@ -2,7 +2,7 @@
 
 #include "bus_session.h"
 #include "file_error_cause.h"
-#include "update_log.h"
+#include "bus/update_log.h"
 #include "windows1252.h"
 
 #include "app/message_service.h"

@@ -1,7 +1,7 @@
 #include "register_window.h"
 
 #include "register_list_model.h"
-#include "reply_evaluation.h"
+#include "bus/reply_evaluation.h"
 #include "ui_register_window.h"
 #include "windows1252.h"
 

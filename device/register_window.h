@@ -1,7 +1,7 @@
 #pragma once
 
 #include "bus_session.h"
-#include "settings_values.h"
+#include "bus/settings_values.h"
 
 #include "app/device_window_opener.h"
 #include "link/byte_frame.h"

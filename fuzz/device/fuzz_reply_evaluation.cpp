@@ -5,7 +5,7 @@
 // The row the window makes of it is then formatted cell by cell into buffers of exactly the
 // length the CSV export reserves, so that AddressSanitizer sees a cell that does not fit.
 #include "device/register_row.h"
-#include "device/reply_evaluation.h"
+#include "bus/reply_evaluation.h"
 
 #include "link/register_map.h"
 

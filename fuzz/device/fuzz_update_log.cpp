@@ -1,6 +1,6 @@
 // The judgement of the update tool's log on any bytes, read in chunks of every size, against the
 // rule read literally on the whole log at once; no read may go past the log's end.
-#include "device/update_log.h"
+#include "bus/update_log.h"
 
 #include <cstddef>
 #include <cstdint>
