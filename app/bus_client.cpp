@@ -1,0 +1,64 @@
+#include "bus_client.h"
+
+#include "link/port_provider.h"
+
+namespace koravin {
+
+void BusClient::Relay::Deliver(std::function<void()> call) {
+    // Under the lock, so that the client cannot go between the check and the post; a call posted
+    // before it went is discarded with it.
+    const std::lock_guard lock(mutex);
+    if (client)
+        QMetaObject::invokeMethod(
+            client,
+            [this, call = std::move(call)] {
+                // What the engine's thread wrote before it posted is visible here: the mutex
+                // says so where Qt's own event queue would not tell a thread checker.
+                { const std::lock_guard seen(mutex); }
+                call();
+            },
+            Qt::QueuedConnection);
+}
+
+BusClient::BusClient(QObject* parent)
+    : QObject(parent), m_relay(std::make_shared<Relay>()),
+      m_engine(std::make_unique<BusEngine>(CreatePort())) {
+    m_relay->client = this;
+}
+
+BusClient::~BusClient() {
+    {
+        const std::lock_guard lock(m_relay->mutex);
+        m_relay->client = nullptr;
+    }
+    m_engine->Withdraw(this);
+    m_engine.reset();
+}
+
+void BusClient::Start(std::shared_ptr<Operation> operation) {
+    if (m_busy++ == 0)
+        emit busyChanged(true);
+    Post(std::move(operation));
+}
+
+void BusClient::Post(std::shared_ptr<Operation> operation) {
+    operation->SetOwner(this);
+    m_engine->Post(std::move(operation));
+}
+
+void BusClient::PostAt(std::chrono::steady_clock::time_point when,
+                       std::shared_ptr<Operation> operation) {
+    operation->SetOwner(this);
+    m_engine->PostAt(when, std::move(operation));
+}
+
+void BusClient::Withdraw() {
+    m_engine->Withdraw(this);
+}
+
+void BusClient::EndWork() {
+    if (m_busy > 0 && --m_busy == 0)
+        emit busyChanged(false);
+}
+
+} // namespace koravin
