@@ -134,6 +134,14 @@ void BusEngine::Loop(std::stop_token stop) {
     std::unique_lock lock(m_mutex);
     while (const std::shared_ptr<Operation> operation = Next(lock, stop)) {
         lock.unlock();
+        // Asked to stop before it began (a cyclic reading stopped between its ticks): it ends
+        // without running.
+        if (operation->StopRequested()) {
+            operation->Dropped();
+            lock.lock();
+            m_running.reset();
+            continue;
+        }
         BusContext context(*this, *operation);
         bool failed = false;
         try {

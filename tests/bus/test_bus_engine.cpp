@@ -50,7 +50,10 @@ protected:
         m_journal.Add(m_name + (bus.StopRequested() ? " stopped" : ""));
         finished.set_value();
     }
-    void Dropped() noexcept override { m_journal.Add(m_name + " dropped"); }
+    void Dropped() noexcept override {
+        m_journal.Add(m_name + " dropped");
+        finished.set_value();
+    }
 
 private:
     Journal& m_journal;
@@ -140,6 +143,17 @@ TEST(BusEngine, WithdrawDropsAnOwnersQueuedWorkAndStopsItsRunningOne) {
     Drain(engine);
     EXPECT_EQ(bench.journal.Entries(), (std::vector<std::string>{"mine dropped", "my tick dropped",
                                                                  "running stopped", "theirs"}));
+}
+
+TEST(BusEngine, AnOperationStoppedBeforeItsTurnEndsWithoutRunning) {
+    EngineBench bench;
+    BusEngine engine(CreatePort());
+    auto tick = std::make_shared<Step>(bench.journal, "tick");
+    engine.PostAt(SteadyNow() + 100ms, tick);
+    tick->RequestStop();
+    bench.ports.Advance(100ms);
+    tick->finished.get_future().wait();
+    EXPECT_EQ(bench.journal.Entries(), std::vector<std::string>{"tick dropped"});
 }
 
 TEST(BusEngine, EndingStopsTheRunningOperationDropsTheQueueAndReleasesThePort) {
