@@ -195,6 +195,7 @@ class ScanTest(ToolTestCase):
         # The bus goes away while the scan runs: the tool's writes fail.
         self.session.processes.stop(self.simulator)
         failure = self.tool.message_box("Die Verbindung zur Schnittstelle ist abgerissen")
+        self.assertAllNamed(failure, "port-failure")
         self.step("failure")
         # "Abbrechen" in the dialog beneath works while the box is open, and closes it.
         self.tool.click(self.button(dialog, "Abbrechen"))
