@@ -4,6 +4,7 @@
 #include "images.h"
 #include "message_service.h"
 #include "qt_number_text.h"
+#include "settings.h"
 #include "texts.h"
 #include "ui_connection_settings_dialog.h"
 
@@ -18,6 +19,9 @@ namespace {
 
 constexpr int kLowestAddress = 1;
 constexpr int kHighestAddress = 248;
+
+// The COM number of the port last chosen with OK, kept between runs.
+const QString kLastPortKey = QStringLiteral("connection/lastPort");
 
 const QStringList& BaudRates() {
     static const QStringList rates = {QStringLiteral("4800"), QStringLiteral("9600"),
@@ -159,7 +163,7 @@ void ConnectionSettingsDialog::ApplyDefaults() {
     m_ui->baudRateCombo->clear();
     m_ui->baudRateCombo->addItems(BaudRates());
     m_ui->baudRateCombo->setCurrentIndex(1);
-    m_ui->comPortCombo->setCurrentIndex(-1);
+    m_ui->comPortCombo->setCurrentIndex(PreselectedPort());
 
     ReadControls();
     m_settings.parity = ParityCode::Even;
@@ -189,7 +193,22 @@ void ConnectionSettingsDialog::accept() {
         ShowTextBox(10018, MessageStyle::WarningOk);
         return;
     }
+    OpenSettings()->setValue(kLastPortKey, m_settings.PortNumber());
     QDialog::accept();
+}
+
+int ConnectionSettingsDialog::PreselectedPort() const {
+    const QComboBox& ports = *m_ui->comPortCombo;
+    if (ports.count() == 1)
+        return 0;
+    const QVariant last = OpenSettings()->value(kLastPortKey);
+    if (!last.isValid())
+        return -1;
+    for (int index = 0; index < ports.count(); ++index) {
+        if (ParseNumberText(ports.itemText(index).mid(3)) == last.toInt())
+            return index;
+    }
+    return -1;
 }
 
 void ConnectionSettingsDialog::ReadControls() {

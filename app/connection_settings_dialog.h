@@ -52,14 +52,17 @@ public:
     const ConnectionSettings& Settings() const { return m_settings; }
 
 public slots:
-    // The defaults, also behind "Standard": no port chosen, 9600 baud, even parity, one stop bit,
-    // addresses 1 to 248, update at 460800 baud.
+    // The defaults, also behind "Standard": the only port listed, else the one last chosen with
+    // OK if it is listed, else none; 9600 baud, even parity, one stop bit, addresses 1 to 248,
+    // update at 460800 baud.
     void ApplyDefaults();
     void accept() override;
 
 private:
     void SetTexts();
     void ListAvailablePorts();
+    // The index of the port to preselect, -1 for none.
+    int PreselectedPort() const;
     void ReadControls();
     void WriteControls();
 

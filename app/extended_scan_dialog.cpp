@@ -15,9 +15,11 @@
 #include <QGridLayout>
 #include <QPainter>
 #include <QRegularExpressionValidator>
+#include <QScopedValueRollback>
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 
 namespace koravin {
 
@@ -140,6 +142,7 @@ ExtendedScanDialog::~ExtendedScanDialog() {
     // Only reached with a scan running when the dialog is destroyed from outside its own loop.
     if (m_thread) {
         m_worker->RequestStop();
+        CloseFailureBox();
         m_thread->wait();
     }
 }
@@ -222,18 +225,19 @@ void ExtendedScanDialog::ArrangeMatrix() {
 }
 
 void ExtendedScanDialog::ConnectCommands() {
+    // Every change of a box runs the row logic once, whether a click, a key, assistive
+    // technology's toggle action or a program made it; the changes the logic makes itself do not.
     for (int row = 0; row < kScanRowCount; ++row) {
         const RowControls& controls = m_rows[static_cast<std::size_t>(row)];
-        connect(controls.baud, &QCheckBox::clicked, this, [this, row] {
-            OnBaudBoxClicked(row);
-            ShowEstimate();
+        connect(controls.baud, &QCheckBox::toggled, this, [this, row] {
+            if (!m_settingRow)
+                OnBaudBoxToggled(row);
         });
         for (std::size_t option = 0; option < controls.options.size(); ++option) {
             const Cell cell = option < 3 ? Cell::Parity : Cell::StopBits;
-            connect(controls.options[option], &QCheckBox::clicked, this, [this, row, cell] {
-                if (IsRowTicked(row))
-                    CheckCell(row, cell);
-                ShowEstimate();
+            connect(controls.options[option], &QCheckBox::toggled, this, [this, row, cell] {
+                if (!m_settingRow)
+                    OnOptionBoxToggled(row, cell);
             });
         }
         for (QLineEdit* edit : {controls.from, controls.to})
@@ -273,6 +277,7 @@ void ExtendedScanDialog::ListAvailablePorts() {
 }
 
 void ExtendedScanDialog::SetRowSelected(int row, bool on) {
+    const QScopedValueRollback setting(m_settingRow, true);
     RowControls& controls = m_rows[static_cast<std::size_t>(row)];
     controls.baud->setChecked(on);
     for (QCheckBox* option : controls.options) {
@@ -328,7 +333,7 @@ void ExtendedScanDialog::DeselectAll() {
     m_frames->update();
 }
 
-void ExtendedScanDialog::OnBaudBoxClicked(int row) {
+void ExtendedScanDialog::OnBaudBoxToggled(int row) {
     if (IsRowTicked(row)) {
         SetRowSelected(row, true);
         SetRowRange(row, kLowestScanAddress, kHighestScanAddress);
@@ -338,6 +343,23 @@ void ExtendedScanDialog::OnBaudBoxClicked(int row) {
         ClearFlags(row);
         m_frames->update();
     }
+    ShowEstimate();
+}
+
+void ExtendedScanDialog::OnOptionBoxToggled(int row, Cell cell) {
+    if (IsRowTicked(row))
+        CheckCell(row, cell);
+    ShowEstimate();
+}
+
+void ExtendedScanDialog::CheckTickedRows() {
+    for (int row = 0; row < kScanRowCount; ++row) {
+        if (!IsRowTicked(row))
+            continue;
+        for (const Cell cell : {Cell::AddressRange, Cell::Parity, Cell::StopBits})
+            CheckCell(row, cell);
+    }
+    ShowEstimate();
 }
 
 void ExtendedScanDialog::ClearFlags(int row) {
@@ -430,6 +452,9 @@ void ExtendedScanDialog::ShowEstimate() {
 }
 
 void ExtendedScanDialog::Start() {
+    // Enter or Alt+S in a range edit starts the scan while the edit still has the focus: its
+    // range is checked here, not only when an edit loses the focus.
+    CheckTickedRows();
     if (m_ui->comPortCombo->currentText().isEmpty()) {
         m_portFramed = true;
         m_frames->update(PortFrame());
@@ -513,6 +538,8 @@ void ExtendedScanDialog::StartWorker(const ScanMatrix& matrix) {
             Qt::QueuedConnection);
     connect(m_worker.get(), &ScanWorker::addressDone, this, &ExtendedScanDialog::StepProgress,
             Qt::QueuedConnection);
+    connect(m_worker.get(), &ScanWorker::portFailed, this, &ExtendedScanDialog::ShowPortFailure,
+            Qt::QueuedConnection);
     m_thread.reset(QThread::create([worker = m_worker.get()] { worker->Run(); }));
     // Queued after every report of the worker: the dialog handles them in order.
     connect(m_thread.get(), &QThread::finished, this, &ExtendedScanDialog::OnScanFinished,
@@ -527,6 +554,26 @@ void ExtendedScanDialog::AddFoundDevice(const DeviceEntry& device) {
 void ExtendedScanDialog::StepProgress(int row) {
     QProgressBar& bar = *m_rows[static_cast<std::size_t>(row)].progress;
     bar.setValue(std::min(bar.value() + 1, bar.maximum()));
+}
+
+void ExtendedScanDialog::ShowPortFailure(const QString& text) {
+    // A failure told just before a stop was asked for is not shown: the stop ends the series.
+    if (m_worker->StopRequested()) {
+        m_worker->AnswerPortFailure();
+        return;
+    }
+    // The box leaves the dialog usable, so that "Abbrechen" can stop the scan meanwhile.
+    m_closeFailureBox =
+        ShowMessageBoxWithoutWaiting(this, text, 10095, MessageStyle::WarningOk, [this](int) {
+            if (m_worker)
+                m_worker->AnswerPortFailure();
+        });
+}
+
+void ExtendedScanDialog::CloseFailureBox() {
+    // Taken out first: closing the box answers it, and the answer must not meet the closer.
+    if (MessageCloser close = std::exchange(m_closeFailureBox, {}))
+        close();
 }
 
 void ExtendedScanDialog::OnScanFinished() {
@@ -548,6 +595,7 @@ void ExtendedScanDialog::OnScanFinished() {
 void ExtendedScanDialog::reject() {
     if (m_running) {
         m_worker->RequestStop();
+        CloseFailureBox();
         return;
     }
     QDialog::reject();

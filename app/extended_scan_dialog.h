@@ -1,5 +1,7 @@
 #pragma once
 
+#include "message_service.h"
+
 #include "bus/scan_matrix.h"
 
 #include <QDialog>
@@ -28,7 +30,9 @@ class ScanWorker;
 // range and any of three parities and two stop-bit settings. The dialog keeps the matrix
 // consistent, frames invalid cells red, shows an estimate of the scan's duration, and runs the
 // scan on a worker thread; every device found goes to the top of the main window's device list at
-// once. While the scan runs only "Abbrechen" is enabled, and it asks the worker to stop.
+// once. While the scan runs only "Abbrechen" is enabled, and it asks the worker to stop; a port
+// failure the worker waits on is shown in a box that leaves the dialog usable, and "Abbrechen"
+// closes that box too.
 class ExtendedScanDialog : public QDialog {
     Q_OBJECT
 public:
@@ -86,7 +90,10 @@ private:
     std::uint8_t RowMaskOf(int row) const;
     bool IsRowTicked(int row) const;
 
-    void OnBaudBoxClicked(int row);
+    void OnBaudBoxToggled(int row);
+    void OnOptionBoxToggled(int row, Cell cell);
+    // Every cell of every ticked row, as when each edit loses the focus.
+    void CheckTickedRows();
     void CheckCell(int row, Cell cell);
     void ClearFlags(int row);
 
@@ -100,6 +107,8 @@ private:
     void StartWorker(const ScanMatrix& matrix);
     void AddFoundDevice(const DeviceEntry& device);
     void StepProgress(int row);
+    void ShowPortFailure(const QString& text);
+    void CloseFailureBox();
     void OnScanFinished();
 
     std::unique_ptr<Ui::ExtendedScanDialog> m_ui;
@@ -108,10 +117,12 @@ private:
     FrameOverlay* m_frames = nullptr;
     std::array<std::array<bool, kCellCount>, kScanRowCount> m_invalidCells{};
     bool m_portFramed = false;
+    bool m_settingRow = false; // the dialog itself ticks a row's boxes
     bool m_running = false;
     int m_rowsAtStart = 0;
     std::unique_ptr<ScanWorker> m_worker;
     std::unique_ptr<QThread> m_thread;
+    MessageCloser m_closeFailureBox; // the worker's port failure shown now, if any
 };
 
 } // namespace koravin

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
@@ -23,6 +24,51 @@ namespace {
 QString DocumentsFolder() {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+// Caption, text, icon and buttons of a box by its style word.
+void SetUpBox(QMessageBox& box, const QString& text, const QString& caption, unsigned style) {
+    box.setWindowTitle(caption);
+    // A file name or a device's text is shown as it is, never read as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    box.setIcon((style & 0xF0U) == 0x40U ? QMessageBox::Information : QMessageBox::Warning);
+    QMessageBox::StandardButton first = QMessageBox::Ok;
+    QMessageBox::StandardButton second = QMessageBox::NoButton;
+    switch (style & 0x0FU) {
+    case 1:
+        second = QMessageBox::Cancel;
+        break;
+    case 4:
+        first = QMessageBox::Yes;
+        second = QMessageBox::No;
+        break;
+    default:
+        break;
+    }
+    box.setStandardButtons(first | second);
+    const bool secondIsDefault = (style & 0xF00U) == 0x100U && second != QMessageBox::NoButton;
+    box.setDefaultButton(secondIsDefault ? second : first);
+    box.setEscapeButton(second != QMessageBox::NoButton ? second : first);
+    // The icon tells a warning from an information, for assistive technology too.
+    if (auto* icon = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
+        icon->setAccessibleName(LoadText(box.icon() == QMessageBox::Information ? 10259 : 10258));
+}
+
+// The MessageResult of a closed box: its button, or its escape button when it was closed
+// otherwise.
+int ResultOf(const QMessageBox& box) {
+    QAbstractButton* pressed = box.clickedButton() ? box.clickedButton() : box.escapeButton();
+    switch (box.standardButton(pressed)) {
+    case QMessageBox::Cancel:
+        return MessageResult::Cancel;
+    case QMessageBox::Yes:
+        return MessageResult::Yes;
+    case QMessageBox::No:
+        return MessageResult::No;
+    default:
+        return MessageResult::Ok;
+    }
 }
 
 class QtDesktopServices final : public DesktopServices {
@@ -56,42 +102,28 @@ class QtDesktopServices final : public DesktopServices {
 public:
     int ShowMessage(const QString& text, const QString& caption, unsigned style) override {
         QMessageBox box;
-        box.setWindowTitle(caption);
-        // A file name or a device's text is shown as it is, never read as markup.
-        box.setTextFormat(Qt::PlainText);
-        box.setText(text);
-        box.setIcon((style & 0xF0U) == 0x40U ? QMessageBox::Information : QMessageBox::Warning);
-        QMessageBox::StandardButton first = QMessageBox::Ok;
-        QMessageBox::StandardButton second = QMessageBox::NoButton;
-        switch (style & 0x0FU) {
-        case 1:
-            second = QMessageBox::Cancel;
-            break;
-        case 4:
-            first = QMessageBox::Yes;
-            second = QMessageBox::No;
-            break;
-        default:
-            break;
-        }
-        box.setStandardButtons(first | second);
-        const bool secondIsDefault = (style & 0xF00U) == 0x100U && second != QMessageBox::NoButton;
-        box.setDefaultButton(secondIsDefault ? second : first);
-        box.setEscapeButton(second != QMessageBox::NoButton ? second : first);
-        // The icon tells a warning from an information, for assistive technology too.
-        if (auto* icon = box.findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")))
-            icon->setAccessibleName(
-                LoadText(box.icon() == QMessageBox::Information ? 10259 : 10258));
-        switch (box.exec()) {
-        case QMessageBox::Cancel:
-            return MessageResult::Cancel;
-        case QMessageBox::Yes:
-            return MessageResult::Yes;
-        case QMessageBox::No:
-            return MessageResult::No;
-        default:
-            return MessageResult::Ok;
-        }
+        SetUpBox(box, text, caption, style);
+        box.exec();
+        return ResultOf(box);
+    }
+
+    MessageCloser ShowMessageWithoutWaiting(QWidget* over, const QString& text,
+                                            const QString& caption, unsigned style,
+                                            std::function<void(int)> answered) override {
+        // A window of its own over the other one, which stays usable: a box without a parent
+        // would be blocked by the modal dialog it belongs to.
+        auto* box = new QMessageBox(over);
+        SetUpBox(*box, text, caption, style);
+        box->setWindowModality(Qt::NonModal);
+        QObject::connect(box, &QDialog::finished, box, [box, answered = std::move(answered)] {
+            answered(ResultOf(*box));
+            box->deleteLater();
+        });
+        box->show();
+        return [box = QPointer<QMessageBox>(box)] {
+            if (box && box->isVisible())
+                box->close();
+        };
     }
 
     QString GetSaveFileName(QWidget* parent, const FileDialogRequest& request) override {
@@ -116,6 +148,13 @@ DesktopServices*& Installed() {
 }
 
 } // namespace
+
+MessageCloser DesktopServices::ShowMessageWithoutWaiting(QWidget*, const QString& text,
+                                                         const QString& caption, unsigned style,
+                                                         std::function<void(int)> answered) {
+    answered(ShowMessage(text, caption, style));
+    return [] {};
+}
 
 DesktopServices& Desktop() {
     static QtDesktopServices qtServices;
@@ -144,6 +183,12 @@ int ShowMessageBox(const QString& text, int captionNumber, unsigned style) {
         return result;
     }
     return Desktop().ShowMessage(text, caption, style);
+}
+
+MessageCloser ShowMessageBoxWithoutWaiting(QWidget* over, const QString& text, int captionNumber,
+                                           unsigned style, std::function<void(int)> answered) {
+    return Desktop().ShowMessageWithoutWaiting(over, text, LoadText(captionNumber), style,
+                                               std::move(answered));
 }
 
 void PumpMessages() {

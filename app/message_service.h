@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QUrl;
 class QWidget;
 
@@ -34,6 +36,10 @@ struct FileDialogRequest {
     QString proposedName;  // the file name the dialog starts with, without folder
 };
 
+// Closes a box shown without waiting as its escape button would, which answers it; does nothing
+// once the box has answered.
+using MessageCloser = std::function<void()>;
+
 // Everything the tool asks of the desktop besides its own windows: message boxes, file dialogs,
 // opening a file or address with the desktop, starting another program. Tests install a
 // scripted one.
@@ -42,6 +48,14 @@ public:
     virtual ~DesktopServices() = default;
     // A box without owner; returns a MessageResult.
     virtual int ShowMessage(const QString& text, const QString& caption, unsigned style) = 0;
+    // A box shown without waiting for it: it stands over the window over and is modal to nothing
+    // but itself, so that window goes on taking clicks and keys while the box is open.
+    // answered(MessageResult) is called once, on the GUI thread, when the technician closes the
+    // box or the returned closer does. The default shows the box with ShowMessage and answers
+    // before it returns, which suits services that answer at once.
+    virtual MessageCloser ShowMessageWithoutWaiting(QWidget* over, const QString& text,
+                                                    const QString& caption, unsigned style,
+                                                    std::function<void(int)> answered);
     // The chosen path, with the default suffix added where the name had none; empty when the user
     // cancels. A save dialog asks before replacing an existing file: the one that will be written.
     // A dialog starts in the folder last chosen for its kind of file (its default suffix) in this
@@ -64,6 +78,10 @@ int ShowTextBox(int textNumber, unsigned style);
 // A box with a ready text and caption LoadText(captionNumber). From a thread other than the GUI
 // thread the box is shown on the GUI thread while the caller waits.
 int ShowMessageBox(const QString& text, int captionNumber, unsigned style);
+
+// ShowMessageWithoutWaiting with caption LoadText(captionNumber), on the GUI thread.
+MessageCloser ShowMessageBoxWithoutWaiting(QWidget* over, const QString& text, int captionNumber,
+                                           unsigned style, std::function<void(int)> answered);
 
 // Handles the window messages waiting now (at the start of each dialog's initialisation).
 void PumpMessages();

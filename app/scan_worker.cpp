@@ -1,6 +1,5 @@
 #include "scan_worker.h"
 
-#include "message_service.h"
 #include "serial_error_text.h"
 #include "simple_scan.h"
 
@@ -10,6 +9,7 @@
 #include "link/wait.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace koravin {
 
@@ -19,8 +19,9 @@ constexpr int kProbeFunction = 3;
 constexpr int kProbeFirstRegister = 0;
 constexpr int kProbeRegisterCount = 4;
 
-void ShowSerialError(const SerialError& failure) {
-    ShowMessageBox(SerialErrorText(failure), 10095, MessageStyle::WarningOk);
+// The errors of a port that went away while in use (an adapter pulled) or is not there to open.
+bool IsVanishedPort(std::uint32_t code) {
+    return code == EIO || code == ENXIO || code == ENODEV || code == ENOENT;
 }
 
 } // namespace
@@ -29,6 +30,34 @@ ScanWorker::ScanWorker(const ScanMatrix& matrix, std::vector<DeviceEntry> listed
     : m_matrix(matrix), m_listed(std::move(listed)) {}
 
 ScanWorker::~ScanWorker() = default;
+
+void ScanWorker::RequestStop() {
+    {
+        const std::lock_guard lock(m_answerMutex);
+        m_stopRequested = true;
+    }
+    m_answerGiven.notify_all();
+}
+
+void ScanWorker::AnswerPortFailure() {
+    {
+        const std::lock_guard lock(m_answerMutex);
+        m_answered = true;
+    }
+    m_answerGiven.notify_all();
+}
+
+void ScanWorker::ReportPortFailure(const SerialError& failure) {
+    // A stop asked for while the port fails ends the series of failures untold.
+    if (StopRequested())
+        return;
+    std::unique_lock lock(m_answerMutex);
+    m_answered = false;
+    lock.unlock();
+    emit portFailed(SerialErrorText(failure));
+    lock.lock();
+    m_answerGiven.wait(lock, [this] { return m_answered || m_stopRequested; });
+}
 
 void ScanWorker::Run() {
     m_port = CreatePort();
@@ -54,14 +83,15 @@ bool ScanWorker::ReopenPort(int baudRate, std::uint8_t combination) {
     try {
         m_port->Open(m_matrix.portNumber, static_cast<std::uint32_t>(baudRate),
                      ParityOf(combination), StopBitsOf(combination));
-        m_portFailed = false;
+        m_portVanished = false;
         return true;
     } catch (const SerialError& failure) {
         m_port->Close();
-        // Right after a failure in a range the port is gone (an adapter pulled): that was told
-        // already, and the scan ends without a second box.
-        if (!m_portFailed)
-            ShowSerialError(failure);
+        // A port that went away in the last range (an adapter pulled) is not there to open
+        // either: that was told already, and the scan ends without a second box. Any other
+        // failure to open is news.
+        if (!(m_portVanished && IsVanishedPort(failure.m_errorCode)))
+            ReportPortFailure(failure);
         return false;
     }
 }
@@ -92,8 +122,8 @@ void ScanWorker::ScanRange(int row, std::uint8_t combination) {
         }
     } catch (const SerialError& failure) {
         m_port->Close();
-        m_portFailed = true;
-        ShowSerialError(failure);
+        m_portVanished = IsVanishedPort(failure.m_errorCode);
+        ReportPortFailure(failure);
     }
 }
 

@@ -1,11 +1,14 @@
+#include "config_home.h"
 #include "enter_key.h"
 #include "listed_ports.h"
 #include "scripted_desktop.h"
 
 #include "app/connection_settings_dialog.h"
+#include "app/settings.h"
 #include "app/texts.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +20,8 @@ namespace koravin {
 class ConnectionSettingsDialogTest : public QObject {
     Q_OBJECT
 
+    TemporaryConfigHome m_configHome;
+
 private:
     template <typename T> static T* Find(QDialog& dialog, const char* name) {
         T* child = dialog.findChild<T*>(QLatin1String(name));
@@ -26,7 +31,10 @@ private:
     }
 
 private slots:
-    void init() { SetCurrentLanguage(kUsEnglish); }
+    void init() {
+        SetCurrentLanguage(kUsEnglish);
+        OpenSettings()->clear(); // no port used before
+    }
 
     void listsTheOpenablePortsWithTheirDevicesAndSelectsNone() {
         ListedPorts ports({{3, "/dev/ttyS2"}, {12, "/dev/ttyUSB3"}});
@@ -82,7 +90,7 @@ private slots:
         QFETCH(QString, clicked);
         QFETCH(bool, open);
         ScriptedDesktop desktop;
-        ListedPorts ports({{3, "/dev/ttyS2"}});
+        ListedPorts ports({{3, "/dev/ttyS2"}, {12, "/dev/ttyUSB3"}}); // none preselected
         ConnectionSettingsDialog dialog(updateMode ? ConnectionSettingsDialog::Mode::Update
                                                    : ConnectionSettingsDialog::Mode::Normal);
         QCOMPARE(ClickedByEnter(dialog, *Find<QWidget>(dialog, qPrintable(focus))),
@@ -186,7 +194,7 @@ private slots:
     }
 
     void standardRestoresEveryDefault() {
-        ListedPorts ports({{3, "/dev/ttyS2"}});
+        ListedPorts ports({{3, "/dev/ttyS2"}, {12, "/dev/ttyUSB3"}});
         ConnectionSettingsDialog dialog(ConnectionSettingsDialog::Mode::Update);
         Find<QComboBox>(dialog, "comPortCombo")->setCurrentIndex(0);
         Find<QComboBox>(dialog, "baudRateCombo")->setCurrentIndex(0);
@@ -208,6 +216,86 @@ private slots:
         QCOMPARE(Find<QLineEdit>(dialog, "slaveToEdit")->text(), QStringLiteral("248"));
         QVERIFY(Find<QRadioButton>(dialog, "parityEvenRadio")->isChecked());
         QVERIFY(Find<QRadioButton>(dialog, "stopBitsOneRadio")->isChecked());
+    }
+
+    // The only port listed is chosen at once; among several, the one last chosen with OK, also
+    // in an earlier run, if it is listed; nothing else. "Standard" chooses the same.
+    void preselectsTheOnlyPortOrTheLastOneUsed_data() {
+        QTest::addColumn<QList<int>>("listed"); // COM numbers
+        QTest::addColumn<QVariant>("lastUsed"); // as the settings file holds it; none if invalid
+        QTest::addColumn<QString>("preselected");
+        QTest::newRow("one port") << QList<int>{3} << QVariant() << u"COM3 (/dev/port3)"_qs;
+        QTest::newRow("one port, another used last")
+            << QList<int>{3} << QVariant(12) << u"COM3 (/dev/port3)"_qs;
+        QTest::newRow("two ports") << QList<int>{3, 12} << QVariant() << QString();
+        QTest::newRow("two ports, the second used last")
+            << QList<int>{3, 12} << QVariant(12) << u"COM12 (/dev/port12)"_qs;
+        QTest::newRow("two ports, one not listed used last")
+            << QList<int>{3, 12} << QVariant(5) << QString();
+        QTest::newRow("two ports, a damaged entry")
+            << QList<int>{3, 12} << QVariant(u"COM12"_qs) << QString();
+        QTest::newRow("no port") << QList<int>{} << QVariant(3) << QString();
+    }
+    void preselectsTheOnlyPortOrTheLastOneUsed() {
+        QFETCH(QList<int>, listed);
+        QFETCH(QVariant, lastUsed);
+        QFETCH(QString, preselected);
+        std::vector<PortInfo> infos;
+        for (const int number : listed)
+            infos.push_back({number, "/dev/port" + std::to_string(number)});
+        ListedPorts ports(infos);
+        if (lastUsed.isValid())
+            OpenSettings()->setValue(u"connection/lastPort"_qs, lastUsed);
+
+        for (const auto mode :
+             {ConnectionSettingsDialog::Mode::Normal, ConnectionSettingsDialog::Mode::Update}) {
+            ConnectionSettingsDialog dialog(mode);
+            auto* combo = Find<QComboBox>(dialog, "comPortCombo");
+            QCOMPARE(combo->currentText(), preselected);
+            if (combo->count() == 0)
+                continue;
+            // The other defaults stay.
+            QCOMPARE(Find<QComboBox>(dialog, "baudRateCombo")->currentText(), u"9600"_qs);
+            QCOMPARE(Find<QLineEdit>(dialog, "slaveFromEdit")->text(), u"1"_qs);
+            if (combo->count() < 2)
+                continue;
+            combo->setCurrentIndex(combo->currentIndex() == 0 ? 1 : 0);
+            Find<QPushButton>(dialog, "defaultsButton")->click();
+            QCOMPARE(combo->currentText(), preselected);
+        }
+    }
+
+    // OK keeps the port in the settings file for the next run, in either mode; Cancel and a
+    // choice refused do not.
+    void okRemembersThePortForTheNextRun() {
+        ScriptedDesktop desktop;
+        ListedPorts ports({{3, "/dev/ttyS2"}, {12, "/dev/ttyUSB3"}, {40, "/dev/ttyUSB7"}});
+        const auto run = [](ConnectionSettingsDialog::Mode mode, int index, const QString& from,
+                            bool ok) {
+            ConnectionSettingsDialog dialog(mode);
+            const QString before = Find<QComboBox>(dialog, "comPortCombo")->currentText();
+            Find<QComboBox>(dialog, "comPortCombo")->setCurrentIndex(index);
+            Find<QLineEdit>(dialog, "slaveFromEdit")->setText(from);
+            Find<QPushButton>(dialog, ok ? "okButton" : "cancelButton")->click();
+            return before;
+        };
+        QCOMPARE(run(ConnectionSettingsDialog::Mode::Normal, 1, u"1"_qs, true), QString());
+        QCOMPARE(run(ConnectionSettingsDialog::Mode::Normal, 0, u"1"_qs, false),
+                 u"COM12 (/dev/ttyUSB3)"_qs);
+        QCOMPARE(run(ConnectionSettingsDialog::Mode::Normal, 2, u"0"_qs, true),
+                 u"COM12 (/dev/ttyUSB3)"_qs);
+        QCOMPARE(desktop.boxes.size(), std::size_t{1}); // the refused address
+        QCOMPARE(run(ConnectionSettingsDialog::Mode::Update, 2, u"7"_qs, true),
+                 u"COM12 (/dev/ttyUSB3)"_qs);
+        QCOMPARE(run(ConnectionSettingsDialog::Mode::Normal, 0, u"1"_qs, false),
+                 u"COM40 (/dev/ttyUSB7)"_qs);
+
+        // In the settings file beside the ports folder, where the next run reads it.
+        const QString path = OpenSettings()->fileName();
+        QVERIFY2(path.startsWith(QDir(m_configHome.Path()).filePath(u"koravin/"_qs)),
+                 qPrintable(path));
+        QSettings file(path, QSettings::IniFormat);
+        QCOMPARE(file.value(u"connection/lastPort"_qs).toInt(), 40);
     }
 
     void updateModeAsksForOneAddressAndTwoBaudRates() {

@@ -12,6 +12,8 @@
 #include "link/modbus_master.h"
 #include "tools/sim/simulated_ports.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -207,6 +209,12 @@ private:
     }
 };
 
+// How often the port was opened, and written to.
+long long Count(const std::vector<PortEvent>& events, PortEvent::Kind kind) {
+    return std::ranges::count_if(events,
+                                 [&](const PortEvent& event) { return event.kind == kind; });
+}
+
 // The addresses probed, in order, and how often each was.
 std::map<int, int> ProbesPerAddress(const sim::Bus& bus) {
     std::map<int, int> probes;
@@ -391,6 +399,117 @@ private slots:
         QCOMPARE(f.desktop.boxes.back().text,
                  LoadText(framed ? 10105 : 10099).replace(u"%s"_qs, estimate));
         QCOMPARE(f.desktop.boxes.back().style, framed ? 0x40U : 0x41U);
+    }
+
+    // Enter (Start is the default button) or Alt+S while the focus is still in a range edit:
+    // Start checks the ranges itself, refuses a range never checked and frames it; a valid one
+    // starts with the estimate of what was typed.
+    void startFromARangeEditChecksTheRangeFirst_data() {
+        QTest::addColumn<bool>("inFirstEdit");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("estimate"); // in the question; empty: refused
+        const int enter = Qt::Key_Return, altS = Qt::Key_S;
+        const int none = Qt::NoModifier, alt = Qt::AltModifier;
+        QTest::newRow("to 300, Enter") << false << u"300"_qs << enter << none << QString();
+        QTest::newRow("to 2480, Alt+S") << false << u"2480"_qs << altS << alt << QString();
+        QTest::newRow("to 0, Enter") << false << u"0"_qs << enter << none << QString();
+        QTest::newRow("from 11, Enter") << true << u"11"_qs << enter << none << QString();
+        // One pass at 4800 baud: 248 x 125 ms, and 10 x 125 ms.
+        QTest::newRow("to 248, Enter") << false << u"248"_qs << enter << none << u"00:31"_qs;
+        QTest::newRow("from 1, Alt+S") << true << u"1"_qs << altS << alt << u"00:01"_qs;
+    }
+    void startFromARangeEditChecksTheRangeFirst() {
+        QFETCH(bool, inFirstEdit);
+        QFETCH(QString, typed);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, estimate);
+        const bool refused = estimate.isEmpty();
+        ScanDialogFixture f;
+        f.ChoosePort(3);
+        f.TickOnly({k4800}, 1, 10, {Even, OneStop});
+        QLineEdit& edit = inFirstEdit ? f.From(k4800) : f.To(k4800);
+        edit.setFocus();
+        edit.selectAll();
+        QTest::keyClicks(&edit, typed);
+        QCOMPARE(QApplication::focusWidget(), &edit);
+        QVERIFY(!f.dialog->IsFlagged(k4800, Cell::AddressRange));
+        f.desktop.answers = {MessageResult::Cancel};
+        QTest::keyClick(&edit, static_cast<Qt::Key>(key),
+                        static_cast<Qt::KeyboardModifiers>(modifiers));
+
+        // A mnemonic presses its button a moment later, as a click shown.
+        QTRY_COMPARE(f.desktop.boxes.size(), std::size_t{1});
+        if (refused) {
+            QCOMPARE(f.desktop.boxes[0].text, LoadText(10105));
+            QCOMPARE(f.desktop.boxes[0].style, 0x40U);
+        } else {
+            QCOMPARE(f.desktop.boxes[0].text, LoadText(10099).replace(u"%s"_qs, estimate));
+        }
+        QCOMPARE(f.dialog->IsFlagged(k4800, Cell::AddressRange), refused);
+        f.dialog->repaint();
+        QCOMPARE(f.FramedAt(f.dialog->CellFrame(k4800, Cell::AddressRange)), refused);
+        QVERIFY(!f.dialog->IsScanning());
+        QVERIFY(f.bus->RequestLog().empty());
+    }
+
+    // A box changed without a click (assistive technology's toggle action, a program's
+    // setChecked) runs the same row logic as a click, so that the row is set up, its cells are
+    // checked and the scan finds what the row covers.
+    void aBoxChangedWithoutAClickRunsTheRowLogic_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("toggle action") << u"toggle action"_qs;
+        QTest::newRow("setChecked") << u"setChecked"_qs;
+    }
+    void aBoxChangedWithoutAClickRunsTheRowLogic() {
+        QFETCH(QString, how);
+        ScanDialogFixture f;
+        f.bus->AddDevice(5, {9600, ParityCode::Even, StopBitsCode::One});
+        const auto toggle = [&](QCheckBox& box) {
+            if (how == u"setChecked"_qs) {
+                box.setChecked(!box.isChecked());
+                return;
+            }
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&box);
+            QVERIFY(accessible && accessible->actionInterface());
+            QVERIFY(accessible->actionInterface()->actionNames().contains(
+                QAccessibleActionInterface::toggleAction()));
+            accessible->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        };
+        f.ChoosePort(3);
+        f.Button(u"deselectAllButton"_qs).click();
+
+        toggle(f.Baud(k9600));
+        QVERIFY(f.Baud(k9600).isChecked());
+        QCOMPARE(f.From(k9600).text(), u"1"_qs);
+        QCOMPARE(f.To(k9600).text(), u"248"_qs);
+        QVERIFY(f.From(k9600).isEnabled());
+        for (const Option option : {Even, NoParity, Odd, OneStop, TwoStop})
+            QVERIFY(f.Box(k9600, option).isChecked() && f.Box(k9600, option).isEnabled());
+        QCOMPARE(f.Estimate(), u"estimated time: 01:54 min"_qs);
+
+        // Every parity off frames the cell; one back takes the frame away.
+        for (const Option option : {Even, NoParity, Odd})
+            toggle(f.Box(k9600, option));
+        QVERIFY(f.dialog->IsFlagged(k9600, Cell::Parity));
+        toggle(f.Box(k9600, Even));
+        QVERIFY(!f.dialog->IsFlagged(k9600, Cell::Parity));
+        toggle(f.Box(k9600, TwoStop));
+        QCOMPARE(f.Estimate(), u"estimated time: 00:19 min"_qs); // one pass over 248
+
+        f.SetRange(k9600, 1, 10);
+        f.Scan();
+        QCOMPARE(Column(f.devices, DeviceListModel::SlaveAddress), QStringList({u"5"_qs}));
+        QCOMPARE(ProbesPerAddress(*f.bus).size(), std::size_t{10});
+
+        // Unticking the row empties and disables it again.
+        toggle(f.Baud(k9600));
+        QVERIFY(f.From(k9600).text().isEmpty() && !f.From(k9600).isEnabled());
+        for (const Option option : {Even, NoParity, Odd, OneStop, TwoStop})
+            QVERIFY(!f.Box(k9600, option).isChecked() && !f.Box(k9600, option).isEnabled());
+        QCOMPARE(f.Estimate(), u"estimated time: 00:00 min"_qs);
     }
 
     void theEstimateCountsPassesByTickedBoxes_data() {
@@ -669,6 +788,108 @@ private slots:
         QCOMPARE(f.desktop.boxes[1].text, u"2 device/s found"_qs);
         QCOMPARE(Column(f.devices, DeviceListModel::SlaveAddress),
                  QStringList({u"8"_qs, u"4"_qs, u"4"_qs}));
+    }
+
+    // Writes fail on every pass: each failure holds the scan until its box is answered, the
+    // dialog goes on responding meanwhile, and "Abbrechen" closes the box that is open, answers
+    // it and ends the series.
+    void abbrechenClosesAPortFailureBoxAndEndsTheSeries() {
+        ScanDialogFixture f;
+        RecordingPorts recording(f.ports);
+        f.desktop.holdBoxesShownWithoutWaiting = true;
+        f.ChoosePort(3);
+        f.TickOnly({k9600}, 1, 10, {Even, NoParity, Odd, OneStop, TwoStop});
+        f.ports.FailOperations(3, EIO);
+        f.Button(u"startButton"_qs).click();
+        QVERIFY(f.dialog->IsScanning());
+
+        QTRY_COMPARE(f.desktop.OpenHeldBoxes(), 1);
+        QCOMPARE(f.desktop.boxes.back().text, SerialErrorText(SerialError(EIO)));
+        QCOMPARE(f.desktop.boxes.back().style, 0x30U);
+        // The scan waits for the answer: nothing more goes to the port.
+        const std::size_t eventsAtFirstBox = recording.Events().size();
+        QTest::qWait(50);
+        QCOMPARE(recording.Events().size(), eventsAtFirstBox);
+        // OK on the box: the next pass fails and says so.
+        f.desktop.heldBoxes[0]->Answer(MessageResult::Ok);
+        QTRY_COMPARE(f.desktop.heldBoxes.size(), std::size_t{2});
+        QCOMPARE(Count(recording.Events(), PortEvent::Open), 2);
+
+        // "Abbrechen" while the second box is open.
+        f.Button(u"cancelButton"_qs).click();
+        QVERIFY(f.desktop.heldBoxes[1]->closedByTool);
+        QCOMPARE(f.desktop.OpenHeldBoxes(), 0);
+        QTRY_VERIFY(!f.dialog->IsScanning());
+        QCOMPARE(f.desktop.heldBoxes.size(), std::size_t{2});
+        QCOMPARE(f.desktop.boxes.size(), std::size_t{4}); // question, two failures, the end
+        QCOMPARE(f.desktop.boxes.back().text, LoadText(10100));
+        // The row's remaining four combinations were opened and closed without a probe.
+        const std::vector<PortEvent> events = recording.Events();
+        QCOMPARE(Count(events, PortEvent::Open), 6);
+        QCOMPARE(Count(events, PortEvent::Write), 2);
+        QVERIFY(f.dialog->isVisible());
+    }
+
+    // A write that fails just after "Abbrechen" was pressed shows no box.
+    void aPortFailureAfterAStopShowsNoBox() {
+        ScanDialogFixture f;
+        RecordingPorts recording(f.ports);
+        f.desktop.holdBoxesShownWithoutWaiting = true;
+        f.ChoosePort(3);
+        f.TickOnly({k9600}, 1, 10, {Even, OneStop, TwoStop});
+        recording.beforeWrite = [&](const PortEvent& event) {
+            if (event.address != 4)
+                return;
+            QMetaObject::invokeMethod(
+                f.dialog.get(), [&] { f.Button(u"cancelButton"_qs).click(); },
+                Qt::BlockingQueuedConnection);
+            f.ports.FailOperations(3, EIO);
+        };
+        f.Scan();
+        QVERIFY(f.desktop.heldBoxes.empty());
+        QCOMPARE(f.desktop.boxes.size(), std::size_t{2});
+        QCOMPARE(f.desktop.boxes.back().text, LoadText(10100));
+        QCOMPARE(Count(recording.Events(), PortEvent::Open), 2);
+    }
+
+    // After a range failed, the next combination's failure to open is left untold only when
+    // both say that the port went away (an adapter pulled); any other text is shown.
+    void aFailedReopenIsHiddenOnlyWhenThePortVanished_data() {
+        QTest::addColumn<int>("rangeError");
+        QTest::addColumn<int>("openError");
+        QTest::addColumn<bool>("openShown");
+        QTest::newRow("pulled: I/O error, then no such file") << EIO << ENOENT << false;
+        QTest::newRow("pulled: no such device twice") << ENODEV << ENODEV << false;
+        QTest::newRow("taken by another program meanwhile") << EIO << EBUSY << true;
+        QTest::newRow("permission gone meanwhile") << ENXIO << EACCES << true;
+        QTest::newRow("another failure, then the port gone") << EINVAL << ENOENT << true;
+    }
+    void aFailedReopenIsHiddenOnlyWhenThePortVanished() {
+        QFETCH(int, rangeError);
+        QFETCH(int, openError);
+        QFETCH(bool, openShown);
+        ScanDialogFixture f;
+        RecordingPorts recording(f.ports);
+        f.ChoosePort(3);
+        f.TickOnly({k9600}, 1, 10, {Even, Odd, OneStop});
+        recording.beforeWrite = [&](const PortEvent& event) {
+            if (event.address == 6) {
+                f.ports.FailOperations(3, rangeError);
+                f.ports.FailOpen(3, openError);
+            }
+        };
+        f.Scan();
+
+        QStringList texts;
+        for (const ScriptedDesktop::Box& box : f.desktop.boxes)
+            texts << box.text;
+        QStringList expected{LoadText(10099).replace(u"%s"_qs, u"00:01"_qs),
+                             SerialErrorText(SerialError(rangeError))};
+        if (openShown)
+            expected << SerialErrorText(SerialError(openError));
+        expected << LoadText(10100);
+        QCOMPARE(texts, expected);
+        QCOMPARE(Count(recording.Events(), PortEvent::Open), 2);
     }
 
     void theMainWindowsButtonOpensTheScanModally() {

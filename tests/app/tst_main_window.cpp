@@ -1,3 +1,4 @@
+#include "config_home.h"
 #include "enter_key.h"
 #include "listed_ports.h"
 #include "modal_driver.h"
@@ -72,6 +73,8 @@ QColor Background(const DeviceListModel& model, int row) {
 
 class MainWindowTest : public QObject {
     Q_OBJECT
+
+    TemporaryConfigHome m_configHome; // the connection settings remember the port chosen
 
 private:
     FakeDeviceWindow m_deviceWindow;

@@ -6,6 +6,7 @@
 #include "app/texts.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <QtTest>
@@ -94,6 +95,58 @@ private slots:
         ShowMessageBox(text, 10095, MessageStyle::WarningOk);
         QCOMPARE(format, int(Qt::PlainText));
         QCOMPARE(shown, text);
+    }
+
+    // A box shown without waiting: the call returns with the box open; the application-modal
+    // window beneath it still takes clicks that come through the window system; the answer comes
+    // once, from the box's button or, when the tool closes it, as its escape button would.
+    void aBoxShownWithoutWaitingLeavesItsWindowUsable_data() {
+        QTest::addColumn<unsigned>("style");
+        QTest::addColumn<QString>("closing"); // a key on the box, or the tool's closer
+        QTest::addColumn<int>("answer");
+        QTest::newRow("OK, Enter") << 0x30U << u"Return"_qs << MessageResult::Ok;
+        QTest::newRow("OK, closed by the tool") << 0x30U << u"closer"_qs << MessageResult::Ok;
+        QTest::newRow("Yes/No, Enter") << 0x134U << u"Return"_qs << MessageResult::No;
+        QTest::newRow("Yes/No, closed by the tool") << 0x134U << u"closer"_qs << MessageResult::No;
+        QTest::newRow("OK/Cancel, Esc") << 0x41U << u"Escape"_qs << MessageResult::Cancel;
+    }
+    void aBoxShownWithoutWaitingLeavesItsWindowUsable() {
+        QFETCH(unsigned, style);
+        QFETCH(QString, closing);
+        QFETCH(int, answer);
+        ApplyGuiLanguage(kUsEnglish);
+        // As the extended scan's dialog: application-modal over the main window.
+        QDialog window;
+        auto* button = new QPushButton(QStringLiteral("Abbrechen"), &window);
+        window.resize(300, 200);
+        window.setWindowModality(Qt::ApplicationModal);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        int pressed = 0;
+        connect(button, &QPushButton::clicked, this, [&] { ++pressed; });
+
+        QList<int> answers;
+        const MessageCloser close =
+            ShowMessageBoxWithoutWaiting(&window, QStringLiteral("Schnittstelle weg"), 10095, style,
+                                         [&](int result) { answers << result; });
+        QPointer<QMessageBox> box = window.findChild<QMessageBox*>();
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->text(), QStringLiteral("Schnittstelle weg"));
+        QCOMPARE(box->windowTitle(), QStringLiteral("KORAVIN"));
+        QCOMPARE(QApplication::activeModalWidget(), &window);
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                          button->mapTo(&window, button->rect().center()));
+        QCOMPARE(pressed, 1);
+        QVERIFY(answers.isEmpty());
+
+        if (closing == u"closer"_qs)
+            close();
+        else
+            QTest::keyClick(box, closing == u"Return"_qs ? Qt::Key_Return : Qt::Key_Escape);
+        QCOMPARE(answers, QList<int>{answer});
+        close(); // answered already: nothing more
+        QCOMPARE(answers, QList<int>{answer});
+        QTRY_VERIFY(!box);
     }
 
     void aBoxFromAnotherThreadIsShownOnTheGuiThreadInThatThreadsLanguage() {

@@ -1,3 +1,4 @@
+#include "config_home.h"
 #include "modal_driver.h"
 #include "scripted_desktop.h"
 
@@ -99,6 +100,8 @@ struct ScanFixture {
 
 class SimpleScanTest : public QObject {
     Q_OBJECT
+
+    TemporaryConfigHome m_configHome; // the connection settings remember the port chosen
 
 private slots:
     void init() { SetCurrentLanguage(kUsEnglish); }

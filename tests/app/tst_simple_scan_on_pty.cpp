@@ -1,5 +1,6 @@
 // The simple scan end to end: the real serial port and real waits against koravin-sim on
 // pseudo-terminals.
+#include "config_home.h"
 #include "scripted_desktop.h"
 #include "sim_process.h"
 
@@ -18,6 +19,8 @@ namespace koravin {
 
 class SimpleScanOnPtyTest : public QObject {
     Q_OBJECT
+
+    TemporaryConfigHome m_configHome; // the connection settings remember the port chosen
 
 private slots:
     void findsTheDevicesOfASimulatedBus() {
