@@ -16,7 +16,6 @@ const QString AboutDialog::kHomePageDomain = QStringLiteral("www.koravin.example
 AboutDialog::AboutDialog(QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::AboutDialog>()), m_linkTarget(LoadText(10108)) {
     m_ui->setupUi(this);
-    PumpMessages();
     setWindowIcon(ApplicationIcon());
     setWindowTitle(LoadText(10072));
     m_ui->makerLabel->setText(LoadText(10011));

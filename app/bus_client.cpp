@@ -20,10 +20,15 @@ void BusClient::Relay::Deliver(std::function<void()> call) {
             Qt::QueuedConnection);
 }
 
-BusClient::BusClient(QObject* parent)
-    : QObject(parent), m_relay(std::make_shared<Relay>()),
-      m_engine(std::make_unique<BusEngine>(CreatePort())) {
+BusClient::BusClient(QObject* parent) : QObject(parent), m_relay(std::make_shared<Relay>()) {
     m_relay->client = this;
+}
+
+BusEngine& BusClient::Engine() {
+    // Made with the first operation, so that the port comes from the provider in place then.
+    if (!m_engine)
+        m_engine = std::make_unique<BusEngine>(CreatePort());
+    return *m_engine;
 }
 
 BusClient::~BusClient() {
@@ -31,7 +36,8 @@ BusClient::~BusClient() {
         const std::lock_guard lock(m_relay->mutex);
         m_relay->client = nullptr;
     }
-    m_engine->Withdraw(this);
+    if (m_engine)
+        m_engine->Withdraw(this);
     m_engine.reset();
 }
 
@@ -43,17 +49,18 @@ void BusClient::Start(std::shared_ptr<Operation> operation) {
 
 void BusClient::Post(std::shared_ptr<Operation> operation) {
     operation->SetOwner(this);
-    m_engine->Post(std::move(operation));
+    Engine().Post(std::move(operation));
 }
 
 void BusClient::PostAt(std::chrono::steady_clock::time_point when,
                        std::shared_ptr<Operation> operation) {
     operation->SetOwner(this);
-    m_engine->PostAt(when, std::move(operation));
+    Engine().PostAt(when, std::move(operation));
 }
 
 void BusClient::Withdraw() {
-    m_engine->Withdraw(this);
+    if (m_engine)
+        m_engine->Withdraw(this);
 }
 
 void BusClient::EndWork() {

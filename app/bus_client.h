@@ -54,7 +54,8 @@ public:
         };
     }
 
-    BusEngine& Engine() { return *m_engine; }
+    // The client's engine, made with its port when it is first needed.
+    BusEngine& Engine();
 
 signals:
     void busyChanged(bool busy);

@@ -59,7 +59,6 @@ ConnectionSettingsDialog::ConnectionSettingsDialog(Mode mode, QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::ConnectionSettingsDialog>()),
       m_parityGroup(new QButtonGroup(this)), m_stopBitsGroup(new QButtonGroup(this)), m_mode(mode) {
     m_ui->setupUi(this);
-    PumpMessages();
 
     // The button ids are the codes the serial port takes; mark and one and a half stay hidden.
     m_parityGroup->addButton(m_ui->parityEvenRadio, ParityCode::Even);

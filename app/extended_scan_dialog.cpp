@@ -1,14 +1,16 @@
 #include "extended_scan_dialog.h"
 
+#include "bus_client.h"
 #include "device_list_model.h"
 #include "dialog_units.h"
 #include "images.h"
 #include "message_service.h"
 #include "qt_number_text.h"
-#include "scan_worker.h"
+#include "serial_error_text.h"
 #include "texts.h"
 #include "ui_extended_scan_dialog.h"
 
+#include "bus/extended_scan.h"
 #include "link/port_provider.h"
 
 #include <QEvent>
@@ -16,7 +18,6 @@
 #include <QPainter>
 #include <QRegularExpressionValidator>
 #include <QScopedValueRollback>
-#include <QThread>
 
 #include <algorithm>
 #include <utility>
@@ -84,9 +85,9 @@ private:
 };
 
 ExtendedScanDialog::ExtendedScanDialog(DeviceListModel& devices, QWidget* parent)
-    : QDialog(parent), m_ui(std::make_unique<Ui::ExtendedScanDialog>()), m_devices(devices) {
+    : QDialog(parent), m_ui(std::make_unique<Ui::ExtendedScanDialog>()), m_devices(devices),
+      m_bus(new BusClient(this)) {
     m_ui->setupUi(this);
-    PumpMessages();
     setWindowIcon(ApplicationIcon());
 
     m_rows = {{
@@ -139,12 +140,9 @@ ExtendedScanDialog::ExtendedScanDialog(DeviceListModel& devices, QWidget* parent
 }
 
 ExtendedScanDialog::~ExtendedScanDialog() {
-    // Only reached with a scan running when the dialog is destroyed from outside its own loop.
-    if (m_thread) {
-        m_worker->RequestStop();
-        CloseFailureBox();
-        m_thread->wait();
-    }
+    // Only reached with a scan running when the dialog is destroyed from outside its own loop:
+    // the bus goes with it and stops the scan.
+    CloseFailureBox();
 }
 
 int ExtendedScanDialog::exec() {
@@ -487,7 +485,7 @@ void ExtendedScanDialog::Start() {
     m_devices.ResetStatuses();
     m_running = true;
     EnableScanControls(false);
-    StartWorker(ReadMatrix());
+    StartScan(ReadMatrix());
 }
 
 ScanMatrix ExtendedScanDialog::ReadMatrix() const {
@@ -526,25 +524,25 @@ void ExtendedScanDialog::ResetProgressBars() {
     }
 }
 
-void ExtendedScanDialog::StartWorker(const ScanMatrix& matrix) {
+void ExtendedScanDialog::StartScan(const ScanMatrix& matrix) {
     std::vector<DeviceEntry> listed;
     m_rowsAtStart = m_devices.rowCount();
     listed.reserve(static_cast<std::size_t>(m_rowsAtStart));
     for (int row = 0; row < m_rowsAtStart; ++row)
         listed.push_back(m_devices.Row(row).device);
 
-    m_worker = std::make_unique<ScanWorker>(matrix, std::move(listed));
-    connect(m_worker.get(), &ScanWorker::deviceFound, this, &ExtendedScanDialog::AddFoundDevice,
-            Qt::QueuedConnection);
-    connect(m_worker.get(), &ScanWorker::addressDone, this, &ExtendedScanDialog::StepProgress,
-            Qt::QueuedConnection);
-    connect(m_worker.get(), &ScanWorker::portFailed, this, &ExtendedScanDialog::ShowPortFailure,
-            Qt::QueuedConnection);
-    m_thread.reset(QThread::create([worker = m_worker.get()] { worker->Run(); }));
-    // Queued after every report of the worker: the dialog handles them in order.
-    connect(m_thread.get(), &QThread::finished, this, &ExtendedScanDialog::OnScanFinished,
-            Qt::QueuedConnection);
-    m_thread->start();
+    m_scan = std::make_shared<ExtendedScan>(
+        matrix, std::move(listed),
+        ExtendedScan::Callbacks{
+            m_bus->OnGui<const DeviceEntry&>(
+                [this](const DeviceEntry& device) { AddFoundDevice(device); }),
+            m_bus->OnGui<int>([this](int row) { StepProgress(row); }),
+            m_bus->OnGui<const SerialError&, std::shared_ptr<PendingAnswer<bool>>>(
+                [this](const SerialError& failure, std::shared_ptr<PendingAnswer<bool>> answer) {
+                    ShowPortFailure(failure, answer);
+                }),
+            m_bus->Finishing<int>([this](int) { OnScanFinished(); })});
+    m_bus->Start(m_scan);
 }
 
 void ExtendedScanDialog::AddFoundDevice(const DeviceEntry& device) {
@@ -556,18 +554,17 @@ void ExtendedScanDialog::StepProgress(int row) {
     bar.setValue(std::min(bar.value() + 1, bar.maximum()));
 }
 
-void ExtendedScanDialog::ShowPortFailure(const QString& text) {
+void ExtendedScanDialog::ShowPortFailure(const SerialError& failure,
+                                         const std::shared_ptr<PendingAnswer<bool>>& answer) {
     // A failure told just before a stop was asked for is not shown: the stop ends the series.
-    if (m_worker->StopRequested()) {
-        m_worker->AnswerPortFailure();
+    if (!m_scan || m_scan->StopRequested()) {
+        answer->Give(true);
         return;
     }
     // The box leaves the dialog usable, so that "Abbrechen" can stop the scan meanwhile.
     m_closeFailureBox =
-        ShowMessageBoxWithoutWaiting(this, text, 10095, MessageStyle::WarningOk, [this](int) {
-            if (m_worker)
-                m_worker->AnswerPortFailure();
-        });
+        ShowMessageBoxWithoutWaiting(this, SerialErrorText(failure), 10095, MessageStyle::WarningOk,
+                                     [answer](int) { answer->Give(true); });
 }
 
 void ExtendedScanDialog::CloseFailureBox() {
@@ -577,9 +574,8 @@ void ExtendedScanDialog::CloseFailureBox() {
 }
 
 void ExtendedScanDialog::OnScanFinished() {
-    m_thread->wait();
-    m_thread.reset();
-    m_worker.reset();
+    m_scan.reset();
+    CloseFailureBox();
 
     EnableScanControls(true);
     ResetProgressBars();
@@ -594,7 +590,8 @@ void ExtendedScanDialog::OnScanFinished() {
 
 void ExtendedScanDialog::reject() {
     if (m_running) {
-        m_worker->RequestStop();
+        if (m_scan)
+            m_scan->RequestStop();
         CloseFailureBox();
         return;
     }

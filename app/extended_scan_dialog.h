@@ -14,7 +14,6 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
-class QThread;
 
 namespace Ui {
 class ExtendedScanDialog;
@@ -22,16 +21,19 @@ class ExtendedScanDialog;
 
 namespace koravin {
 
+class BusClient;
 class DeviceListModel;
+class ExtendedScan;
+class SerialError;
 struct DeviceEntry;
-class ScanWorker;
+template <typename T> class PendingAnswer;
 
 // The extended device scan: on one COM port, any of five baud rates, each with its own address
 // range and any of three parities and two stop-bit settings. The dialog keeps the matrix
 // consistent, frames invalid cells red, shows an estimate of the scan's duration, and runs the
-// scan on a worker thread; every device found goes to the top of the main window's device list at
-// once. While the scan runs only "Abbrechen" is enabled, and it asks the worker to stop; a port
-// failure the worker waits on is shown in a box that leaves the dialog usable, and "Abbrechen"
+// scan on its bus; every device found goes to the top of the main window's device list at
+// once. While the scan runs only "Abbrechen" is enabled, and it asks the scan to stop; a port
+// failure the scan waits on is shown in a box that leaves the dialog usable, and "Abbrechen"
 // closes that box too.
 class ExtendedScanDialog : public QDialog {
     Q_OBJECT
@@ -60,7 +62,7 @@ public slots:
     void SelectAll();
     // "Alles abwählen": every row cleared, its range empty; no frames.
     void DeselectAll();
-    // Checks the choice, asks for confirmation with the estimate and starts the worker.
+    // Checks the choice, asks for confirmation with the estimate and starts the scan.
     void Start();
     // "Abbrechen", Esc and the close box: asks a running scan to stop, otherwise closes.
     void reject() override;
@@ -104,10 +106,11 @@ private:
     void ResetProgressBars();
     ScanMatrix ReadMatrix() const;
 
-    void StartWorker(const ScanMatrix& matrix);
+    void StartScan(const ScanMatrix& matrix);
     void AddFoundDevice(const DeviceEntry& device);
     void StepProgress(int row);
-    void ShowPortFailure(const QString& text);
+    void ShowPortFailure(const SerialError& failure,
+                         const std::shared_ptr<PendingAnswer<bool>>& answer);
     void CloseFailureBox();
     void OnScanFinished();
 
@@ -120,9 +123,9 @@ private:
     bool m_settingRow = false; // the dialog itself ticks a row's boxes
     bool m_running = false;
     int m_rowsAtStart = 0;
-    std::unique_ptr<ScanWorker> m_worker;
-    std::unique_ptr<QThread> m_thread;
-    MessageCloser m_closeFailureBox; // the worker's port failure shown now, if any
+    BusClient* m_bus;
+    std::shared_ptr<ExtendedScan> m_scan; // while it runs
+    MessageCloser m_closeFailureBox;      // the scan's port failure shown now, if any
 };
 
 } // namespace koravin

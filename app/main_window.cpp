@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "about_dialog.h"
+#include "bus_client.h"
 #include "connection_settings_dialog.h"
 #include "device_list_model.h"
 #include "dialog_units.h"
@@ -53,7 +54,6 @@ MainWindow::MainWindow(DeviceWindowOpener openDeviceWindow, const QLocale& syste
       m_ui(std::make_unique<Ui::MainWindow>()), m_openDeviceWindow(std::move(openDeviceWindow)),
       m_devices(new DeviceListModel(this)), m_startLanguage(StartLanguageOf(systemLocale)) {
     m_ui->setupUi(this);
-    PumpMessages();
     setWindowIcon(ApplicationIcon());
     CreateMenuBar();
 
@@ -104,7 +104,9 @@ MainWindow::MainWindow(DeviceWindowOpener openDeviceWindow, const QLocale& syste
     m_ui->progressBar->setValue(1);
     m_ui->progressBar->setEnabled(false);
 
-    m_scan = std::make_unique<SimpleScan>(*m_devices, list, *m_ui->progressBar);
+    m_bus = new BusClient(this);
+    m_scan = std::make_unique<SimpleScan>(*m_devices, *m_ui->progressBar, *m_bus);
+    connect(m_bus, &BusClient::busyChanged, this, &MainWindow::ShowBusy);
 
     connect(m_ui->scanButton, &QPushButton::clicked, this, &MainWindow::RunSimpleScan);
     connect(m_ui->extendedScanButton, &QPushButton::clicked, this, &MainWindow::RunExtendedScan);
@@ -183,20 +185,41 @@ void MainWindow::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
 }
 
+void MainWindow::ShowBusy(bool busy) {
+    // While the bus works for the technician, nothing else starts bus work; the rest stays as
+    // it is (the list can be looked at, the language switched, the program ended).
+    for (QWidget* control :
+         {static_cast<QWidget*>(m_ui->scanButton), static_cast<QWidget*>(m_ui->extendedScanButton)})
+        control->setEnabled(!busy);
+    m_updateFirmwareAction->setEnabled(!busy);
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+bool MainWindow::IsBusy() const {
+    return m_bus->IsBusy();
+}
+
 void MainWindow::RunSimpleScan() {
+    if (IsBusy())
+        return;
     ConnectionSettingsDialog settings(ConnectionSettingsDialog::Mode::Normal, this);
     if (settings.exec() != QDialog::Accepted)
         return;
-    m_scan->Run(ScanParameters::FromSettings(settings.Settings()));
+    m_scan->Start(ScanParametersOf(settings.Settings()));
 }
 
 void MainWindow::RunExtendedScan() {
+    if (IsBusy())
+        return;
     ExtendedScanDialog dialog(*m_devices, this);
     dialog.exec();
 }
 
 void MainWindow::OpenDeviceWindow(int row, bool updateMode) {
-    if (row < 0 || row >= m_devices->rowCount())
+    if (row < 0 || row >= m_devices->rowCount() || IsBusy())
         return;
     const DeviceRow device = m_devices->Row(row);
     DeviceWindowRequest request;
@@ -248,6 +271,8 @@ void MainWindow::UpdateMarkedDevice() {
 }
 
 void MainWindow::UpdateFirmware() {
+    if (IsBusy())
+        return;
     ConnectionSettingsDialog dialog(ConnectionSettingsDialog::Mode::Update, this);
     if (dialog.exec() != QDialog::Accepted)
         return;

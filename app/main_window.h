@@ -20,6 +20,7 @@ class MainWindow;
 
 namespace koravin {
 
+class BusClient;
 class DeviceListModel;
 class SimpleScan;
 
@@ -39,6 +40,9 @@ public:
     DeviceListModel& Devices() { return *m_devices; }
     QTableView& DeviceList();
     QProgressBar& Progress();
+    // The bus works for the technician (a simple scan runs).
+    bool IsBusy() const;
+    SimpleScan& Scan() { return *m_scan; }
 
 public slots:
     // Button "Gerätesuchlauf starten": the connection settings, then the simple scan.
@@ -71,10 +75,12 @@ private:
     void SetUpKeyboard();
     void SetTexts();
     void ShowListMenu(const QPoint& globalPosition);
+    void ShowBusy(bool busy);
 
     std::unique_ptr<Ui::MainWindow> m_ui;
     DeviceWindowOpener m_openDeviceWindow;
     DeviceListModel* m_devices;
+    BusClient* m_bus = nullptr;
     std::unique_ptr<SimpleScan> m_scan;
     LanguageId m_startLanguage;
     QMenuBar* m_menuBar = nullptr;

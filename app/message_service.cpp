@@ -11,7 +11,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QThread>
 #include <QUrl>
 
 #include <map>
@@ -173,26 +172,13 @@ int ShowTextBox(int textNumber, unsigned style) {
 }
 
 int ShowMessageBox(const QString& text, int captionNumber, unsigned style) {
-    // The texts follow the calling thread's language, also when the box is shown elsewhere.
-    const QString caption = LoadText(captionNumber);
-    if (QCoreApplication::instance() && QThread::currentThread() != qApp->thread()) {
-        int result = MessageResult::Ok;
-        QMetaObject::invokeMethod(
-            qApp, [&] { result = Desktop().ShowMessage(text, caption, style); },
-            Qt::BlockingQueuedConnection);
-        return result;
-    }
-    return Desktop().ShowMessage(text, caption, style);
+    return Desktop().ShowMessage(text, LoadText(captionNumber), style);
 }
 
 MessageCloser ShowMessageBoxWithoutWaiting(QWidget* over, const QString& text, int captionNumber,
                                            unsigned style, std::function<void(int)> answered) {
     return Desktop().ShowMessageWithoutWaiting(over, text, LoadText(captionNumber), style,
                                                std::move(answered));
-}
-
-void PumpMessages() {
-    QCoreApplication::processEvents();
 }
 
 } // namespace koravin

@@ -75,15 +75,12 @@ DesktopServices* SetDesktopServices(DesktopServices* services);
 
 // A box with text LoadText(textNumber) and caption text 10095.
 int ShowTextBox(int textNumber, unsigned style);
-// A box with a ready text and caption LoadText(captionNumber). From a thread other than the GUI
-// thread the box is shown on the GUI thread while the caller waits.
+// A box with a ready text and caption LoadText(captionNumber). GUI thread only: the bus's
+// operations report, and their windows show what they reported.
 int ShowMessageBox(const QString& text, int captionNumber, unsigned style);
 
 // ShowMessageWithoutWaiting with caption LoadText(captionNumber), on the GUI thread.
 MessageCloser ShowMessageBoxWithoutWaiting(QWidget* over, const QString& text, int captionNumber,
                                            unsigned style, std::function<void(int)> answered);
-
-// Handles the window messages waiting now (at the start of each dialog's initialisation).
-void PumpMessages();
 
 } // namespace koravin

@@ -1,92 +1,54 @@
 #include "simple_scan.h"
 
+#include "bus_client.h"
 #include "connection_settings_dialog.h"
 #include "device_list_model.h"
 #include "message_service.h"
 #include "serial_error_text.h"
 
-#include "link/modbus_master.h"
-#include "link/port_provider.h"
-#include "link/wait.h"
-
-#include <QAbstractItemView>
 #include <QProgressBar>
 
 #include <algorithm>
 
 namespace koravin {
 
-namespace {
-
-constexpr int kProbeFunction = 3;
-constexpr int kProbeFirstRegister = 0;
-constexpr int kProbeRegisterCount = 4;
-
-} // namespace
-
-ScanParameters ScanParameters::FromSettings(const ConnectionSettings& settings) {
+ScanParameters ScanParametersOf(const ConnectionSettings& settings) {
     return {settings.PortNumber(), settings.BaudRate(),     settings.parity,
             settings.stopBits,     settings.FirstAddress(), settings.LastAddress()};
 }
 
-std::chrono::milliseconds ProbeWait(int baudRate) {
-    using namespace std::chrono_literals;
-    if (baudRate <= 4800)
-        return 100ms;
-    if (baudRate <= 19200)
-        return 50ms;
-    return 25ms;
+SimpleScan::SimpleScan(DeviceListModel& devices, QProgressBar& progress, BusClient& bus)
+    : m_devices(devices), m_progress(progress), m_bus(bus) {}
+
+void SimpleScan::Start(const ScanParameters& parameters) {
+    m_bus.Start(std::make_shared<ProbeScan>(
+        parameters, ProbeScan::Callbacks{
+                        m_bus.OnGui<>([this, parameters] { OnOpened(parameters); }),
+                        m_bus.OnGui<const DeviceEntry&>([this](const DeviceEntry& device) {
+                            m_devices.InsertAtTop({device, DeviceStatus::Found});
+                        }),
+                        m_bus.OnGui<int>([this, last = parameters.lastAddress](int address) {
+                            m_progress.setValue(std::min(address + 1, last));
+                        }),
+                        m_bus.Finishing<const ProbeScan::Result&>(
+                            [this](const ProbeScan::Result& result) { OnFinished(result); })}));
 }
 
-SimpleScan::SimpleScan(DeviceListModel& devices, QAbstractItemView& listView,
-                       QProgressBar& progress)
-    : m_devices(devices), m_listView(listView), m_progress(progress) {}
+void SimpleScan::OnOpened(const ScanParameters& parameters) {
+    // Only a port that opened starts the scan: a failed opening leaves the list as it was.
+    m_progress.setRange(parameters.firstAddress, parameters.lastAddress);
+    m_progress.setValue(parameters.firstAddress);
+    m_progress.setEnabled(true);
+    m_devices.ResetStatuses();
+}
 
-SimpleScan::~SimpleScan() = default;
-
-int SimpleScan::Run(const ScanParameters& parameters) {
-    if (!m_port)
-        m_port = CreatePort();
-    int found = 0;
-    try {
-        m_port->Open(parameters.portNumber, static_cast<std::uint32_t>(parameters.baudRate),
-                     parameters.parity, parameters.stopBits);
-        m_progress.setRange(parameters.firstAddress, parameters.lastAddress);
-        m_progress.setValue(parameters.firstAddress);
-        m_progress.setEnabled(true);
-        m_progress.repaint();
-
-        ByteFrame request;
-        ByteFrame response;
-        m_devices.ResetStatuses();
-        const auto wait = ProbeWait(parameters.baudRate);
-        for (int address = parameters.firstAddress; address <= parameters.lastAddress; ++address) {
-            ModbusMaster::BuildRequest(request, address, kProbeFunction, kProbeFirstRegister,
-                                       kProbeRegisterCount, 0);
-            m_port->Write(request);
-            Wait(wait);
-            if (ModbusMaster::ReadResponse(*m_port, request, response) ==
-                ResponseStatus::Accepted) {
-                ++found;
-                m_devices.InsertAtTop({{address, parameters.portNumber, parameters.baudRate,
-                                        parameters.parity, parameters.stopBits},
-                                       DeviceStatus::Found});
-                // Nothing else is painted while the scan holds the GUI thread.
-                m_listView.viewport()->repaint();
-            }
-            m_progress.setValue(std::min(address + 1, parameters.lastAddress));
-            m_progress.repaint();
-        }
-        ResetProgress();
-        m_port->Close();
-        if (found == 0)
-            ShowTextBox(10100, MessageStyle::WarningOk);
-    } catch (const SerialError& failure) {
-        ResetProgress();
-        m_port->Close();
-        ShowMessageBox(SerialErrorText(failure), 10095, MessageStyle::WarningOk);
-    }
-    return found;
+void SimpleScan::OnFinished(const ProbeScan::Result& result) {
+    ResetProgress();
+    if (result.failure)
+        ShowMessageBox(SerialErrorText(*result.failure), 10095, MessageStyle::WarningOk);
+    else if (result.found == 0)
+        ShowTextBox(10100, MessageStyle::WarningOk);
+    emit finished(result.found);
 }
 
 void SimpleScan::ResetProgress() {

@@ -1,52 +1,43 @@
 #pragma once
 
-#include <chrono>
-#include <memory>
+#include "bus/probe_scan.h"
+
+#include <QObject>
 
 class QProgressBar;
-class QAbstractItemView;
 
 namespace koravin {
 
-class SerialPort;
+class BusClient;
 class DeviceListModel;
 struct ConnectionSettings;
 
-// One set of line settings and the address range to probe.
-struct ScanParameters {
-    int portNumber = 0;
-    int baudRate = 0;
-    int parity = 0;
-    int stopBits = 0;
-    int firstAddress = 1;
-    int lastAddress = 248;
+// The scan parameters the connection settings dialog hands over.
+ScanParameters ScanParametersOf(const ConnectionSettings& settings);
 
-    static ScanParameters FromSettings(const ConnectionSettings& settings);
-};
-
-// The time between writing a probe and reading its reply at a baud rate.
-std::chrono::milliseconds ProbeWait(int baudRate);
-
-// The simple scan: probes every address of a range with one read of registers 0 to 3 and puts
-// each device that answers at the top of the device list. It runs to its end on the calling
-// (GUI) thread, repainting the list after each device found and the progress bar after each
-// address. Failures of the port are shown in a message box.
-class SimpleScan {
+// The simple scan as the main window shows it: the probe scan runs on the window's bus; each
+// device found goes to the top of the device list as it is reported, and the progress bar follows
+// the addresses. At the end a port failure is shown, or that nothing was found.
+class SimpleScan final : public QObject {
+    Q_OBJECT
 public:
-    // The list view shows the model; both outlive the scan object.
-    SimpleScan(DeviceListModel& devices, QAbstractItemView& listView, QProgressBar& progress);
-    ~SimpleScan();
+    // All three outlive the scan object.
+    SimpleScan(DeviceListModel& devices, QProgressBar& progress, BusClient& bus);
 
-    // Returns the number of devices found.
-    int Run(const ScanParameters& parameters);
+    void Start(const ScanParameters& parameters);
+
+signals:
+    // The scan has ended and its boxes were shown; the number of devices it found.
+    void finished(int found);
 
 private:
+    void OnOpened(const ScanParameters& parameters);
+    void OnFinished(const ProbeScan::Result& result);
     void ResetProgress();
 
     DeviceListModel& m_devices;
-    QAbstractItemView& m_listView;
     QProgressBar& m_progress;
-    std::unique_ptr<SerialPort> m_port;
+    BusClient& m_bus;
 };
 
 } // namespace koravin

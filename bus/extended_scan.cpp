@@ -42,13 +42,13 @@ bool ExtendedScan::ReopenPort(BusContext& bus, int baudRate, std::uint8_t combin
     try {
         bus.Reopen(
             {0, m_matrix.portNumber, baudRate, ParityOf(combination), StopBitsOf(combination)});
-        m_rangeFailed = false;
+        m_portVanished = false;
         return true;
     } catch (const SerialError& failure) {
         bus.Port().Close();
-        // A port that vanished within the range was told then; its failing to open again is the
-        // same news. Any other failure is news of its own.
-        if (!(m_rangeFailed && failure.PortVanished()))
+        // A port that vanished within the range was told then; its failing to open again
+        // because it is still gone is the same news. Any other failure is news of its own.
+        if (!(m_portVanished && failure.PortVanished()))
             Report(bus, failure);
         return false;
     }
@@ -77,7 +77,7 @@ void ExtendedScan::ScanRange(BusContext& bus, int row, std::uint8_t combination)
                         }});
     } catch (const SerialError& failure) {
         bus.Port().Close();
-        m_rangeFailed = true;
+        m_portVanished = failure.PortVanished();
         Report(bus, failure);
     }
 }

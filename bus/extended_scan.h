@@ -51,7 +51,7 @@ private:
     std::vector<DeviceEntry> m_listed;
     Callbacks m_callbacks;
     int m_found = 0;
-    bool m_rangeFailed = false; // the last range ended by a port failure
+    bool m_portVanished = false; // the last range ended because the port went away
 };
 
 } // namespace koravin

@@ -1,7 +1,7 @@
 // The extended scan's pace, run by hand (build/bench/app/bench_extended_scan):
 //  1. one full row (9600 baud, addresses 1..248, even parity, one stop bit) against koravin-sim's
 //     demo bus on a pseudo-terminal with real waits: the wall time from the confirmation to the
-//     end message against the sum of the fixed waits the worker made in the same run;
+//     end message against the sum of the fixed waits the scan made in the same run;
 //  2. "Abbrechen" during the 4800 row of the whole matrix on the pty: the time until the end
 //     message, against one probe's wait there (100 ms);
 //  3. the whole matrix, everything ticked, on the in-process bus with the virtual clock: the bus
@@ -57,7 +57,7 @@ private:
 };
 
 // Real sleeps, summed as asked for and as slept, with the start of the first and the end of the
-// last. Only the worker's thread waits while it runs; the GUI thread reads them after its end.
+// last. Only the bus thread waits while the scan runs; the GUI thread reads them after its end.
 struct MeasuredWaits {
     long long asked = 0; // microseconds
     long long slept = 0;

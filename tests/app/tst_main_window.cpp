@@ -8,7 +8,6 @@
 #include "app/device_list_model.h"
 #include "app/extended_scan_dialog.h"
 #include "app/flag_label.h"
-#include "app/gui_thread_wait.h"
 #include "app/language.h"
 #include "app/main_window.h"
 #include "app/texts.h"
@@ -337,52 +336,64 @@ private slots:
                                                 progress.size() + QSize(growth.width(), 0)));
     }
 
-    void aClickDuringTheScanDoesNothingAfterwards() {
+    // The scan runs on the window's bus: the window answers meanwhile, shows that it is busy and
+    // starts no other bus work; the devices appear as they are found.
+    void whileTheScanRunsTheWindowAnswersButStartsNoOtherBusWork() {
         ScriptedDesktop desktop;
         sim::SimulatedPorts ports;
         sim::Bus& bus = ports.AddBus(3);
-        for (const int address : {5, 17})
+        for (const int address : {5, 17, 200})
             bus.AddDevice(address, {9600, ParityCode::Even, StopBitsCode::One});
         MainWindow window(m_deviceWindow.Opener(), Locale(QLocale::German, QLocale::Germany));
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto* close = Find<QPushButton>(window, "closeButton");
-        const QSignalSpy closeClicks(close, &QPushButton::clicked);
-        // Three seconds into the scan the technician clicks "Beenden".
-        bool clicked = false;
+        auto* scan = Find<QPushButton>(window, "scanButton");
+        auto* extended = Find<QPushButton>(window, "extendedScanButton");
+        // Three seconds into the scan, on the bus's thread, the window is looked at and its scan
+        // buttons are clicked.
+        struct Seen {
+            bool busy = false, scanEnabled = true, extendedEnabled = true;
+            Qt::CursorShape cursor = Qt::ArrowCursor;
+            QStringList rows;
+        };
+        std::optional<Seen> seen;
         const WaitFunction virtualClock = SetWaitFunction([&](std::chrono::milliseconds duration) {
             ports.Advance(duration);
-            if (ports.Elapsed() >= std::chrono::seconds(3) && !std::exchange(clicked, true))
-                for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-                    QCoreApplication::postEvent(
-                        close, new QMouseEvent(type, QPointF(5, 5),
-                                               close->mapToGlobal(QPoint(5, 5)), Qt::LeftButton,
-                                               type == QEvent::MouseButtonPress ? Qt::LeftButton
-                                                                                : Qt::NoButton,
-                                               Qt::NoModifier));
+            if (ports.Elapsed() < std::chrono::seconds(3) || seen)
+                return;
+            QMetaObject::invokeMethod(
+                &window,
+                [&] {
+                    seen = Seen{window.IsBusy(), scan->isEnabled(), extended->isEnabled(),
+                                window.cursor().shape(),
+                                Column(window.Devices(), DeviceListModel::SlaveAddress)};
+                    QTest::mouseClick(scan, Qt::LeftButton);
+                    QTest::mouseClick(extended, Qt::LeftButton);
+                },
+                Qt::BlockingQueuedConnection);
         });
-        {
-            const GuiThreadWait guiWait;
-            WhenModalShows([](QWidget* dialog) {
-                dialog->findChild<QComboBox*>(QStringLiteral("comPortCombo"))->setCurrentIndex(0);
-                dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
-            });
-            QTest::mouseClick(Find<QPushButton>(window, "scanButton"), Qt::LeftButton);
-            QTest::qWait(50);
-        }
+        WhenModalShows([](QWidget* dialog) {
+            dialog->findChild<QComboBox*>(QStringLiteral("comPortCombo"))->setCurrentIndex(0);
+            dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+        });
+        QTest::mouseClick(scan, Qt::LeftButton);
+        QTRY_VERIFY(seen.has_value());
+        QTRY_VERIFY(!window.IsBusy());
         SetWaitFunction(virtualClock);
-        QVERIFY(clicked);
-        QCOMPARE(closeClicks.count(), 0);
-        QVERIFY(window.isVisible());
-        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-        // The scan itself went as without the click.
+
+        QVERIFY(seen->busy);
+        QVERIFY(!seen->scanEnabled);
+        QVERIFY(!seen->extendedEnabled);
+        QCOMPARE(seen->cursor, Qt::BusyCursor);
+        // At 3 s the scan was past address 17 and short of 200.
+        QCOMPARE(seen->rows, QStringList({u"17"_s, u"5"_s}));
+        // The clicks started nothing: one scan went over the bus.
         QCOMPARE(bus.RequestLog().size(), std::size_t{248});
         QCOMPARE(Column(window.Devices(), DeviceListModel::SlaveAddress),
-                 QStringList({u"17"_s, u"5"_s}));
+                 QStringList({u"200"_s, u"17"_s, u"5"_s}));
         QVERIFY(desktop.boxes.empty());
-        // Afterwards a click is a click again.
-        QTest::mouseClick(close, Qt::LeftButton);
-        QVERIFY(!window.isVisible());
+        QVERIFY(scan->isEnabled());
+        QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
     }
 
     void deleteMarkedRemovesExactlyTheSelectedRows() {

@@ -8,7 +8,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QThread>
 #include <QtTest>
 
 namespace koravin {
@@ -147,27 +146,6 @@ private slots:
         close(); // answered already: nothing more
         QCOMPARE(answers, QList<int>{answer});
         QTRY_VERIFY(!box);
-    }
-
-    void aBoxFromAnotherThreadIsShownOnTheGuiThreadInThatThreadsLanguage() {
-        ScriptedDesktop desktop;
-        desktop.answers = {MessageResult::No};
-        ApplyGuiLanguage(kGerman);
-        SetStartLanguage(kUsEnglish);
-        int answer = 0;
-        QThread* worker = QThread::create([&] {
-            answer =
-                ShowMessageBox(LoadText(10105), 10095, MessageStyle::WarningYesNoSecondDefault);
-        });
-        worker->start();
-        QTRY_VERIFY(worker->isFinished());
-        delete worker;
-        QCOMPARE(answer, MessageResult::No);
-        QCOMPARE(desktop.boxes.size(), std::size_t{1});
-        // The worker kept the start language although the GUI thread shows German.
-        QCOMPARE(desktop.boxes[0].text,
-                 QStringLiteral("please check your connection settings for errors"));
-        QCOMPARE(desktop.boxes[0].style, 0x134U);
     }
 };
 

@@ -1,7 +1,9 @@
 #include "config_home.h"
 #include "modal_driver.h"
+#include "run_scan.h"
 #include "scripted_desktop.h"
 
+#include "app/bus_client.h"
 #include "app/device_list_model.h"
 #include "app/main_window.h"
 #include "app/serial_error_text.h"
@@ -86,7 +88,8 @@ struct ScanFixture {
     DeviceListModel devices;
     QTableView list;
     QProgressBar progress;
-    SimpleScan scan{devices, list, progress};
+    BusClient bus;
+    SimpleScan scan{devices, progress, bus};
 
     ScanFixture() {
         list.setModel(&devices);
@@ -94,6 +97,8 @@ struct ScanFixture {
         progress.setValue(1);
         progress.setEnabled(false);
     }
+
+    int Run(const ScanParameters& parameters) { return RunScan(scan, parameters); }
 };
 
 } // namespace
@@ -118,7 +123,7 @@ private slots:
         ScanFixture fixture;
         fixture.devices.InsertAtTop({{1, 4, 4800, ParityCode::Odd, StopBitsCode::Two}, 1});
 
-        QCOMPARE(fixture.scan.Run(Scan(3, k9600Even1)), 3);
+        QCOMPARE(fixture.Run(Scan(3, k9600Even1)), 3);
 
         QCOMPARE(Column(fixture.devices, DeviceListModel::SlaveAddress),
                  QStringList({u"200"_qs, u"17"_qs, u"5"_qs, u"1"_qs}));
@@ -143,7 +148,7 @@ private slots:
         QCOMPARE(fixture.progress.value(), 1);
 
         // A second scan lists them again, the earlier rows below with status "0".
-        QCOMPARE(fixture.scan.Run(Scan(3, k9600Even1)), 3);
+        QCOMPARE(fixture.Run(Scan(3, k9600Even1)), 3);
         QCOMPARE(
             Column(fixture.devices, DeviceListModel::SlaveAddress),
             QStringList({u"200"_qs, u"17"_qs, u"5"_qs, u"200"_qs, u"17"_qs, u"5"_qs, u"1"_qs}));
@@ -160,13 +165,13 @@ private slots:
         bus.AddDevice(78, k9600Even1);
         ScanFixture fixture;
 
-        QCOMPARE(fixture.scan.Run(Scan(12, fast, 77, 77)), 1);
+        QCOMPARE(fixture.Run(Scan(12, fast, 77, 77)), 1);
         QCOMPARE(bus.RequestLog().size(), std::size_t{1});
         QCOMPARE(Column(fixture.devices, DeviceListModel::Parity), QStringList({u"no"_qs}));
         QCOMPARE(Column(fixture.devices, DeviceListModel::StopBits), QStringList({u"2"_qs}));
         QCOMPARE(ports.Elapsed() / 1ms, 25);
 
-        QCOMPARE(fixture.scan.Run(Scan(12, fast, 70, 80)), 1);
+        QCOMPARE(fixture.Run(Scan(12, fast, 70, 80)), 1);
         QCOMPARE(bus.RequestLog().size(), std::size_t{12});
     }
 
@@ -181,39 +186,15 @@ private slots:
         bus.AddDevice(13, k9600Even1);
         ScanFixture fixture;
 
-        QCOMPARE(fixture.scan.Run(Scan(3, k9600Even1, 8, 14)), 1);
+        QCOMPARE(fixture.Run(Scan(3, k9600Even1, 8, 14)), 1);
         QCOMPARE(Column(fixture.devices, DeviceListModel::SlaveAddress), QStringList({u"13"_qs}));
-    }
-
-    void theListIsPaintedAsEachDeviceIsFound() {
-        ScriptedDesktop desktop;
-        sim::SimulatedPorts ports;
-        sim::Bus& bus = ports.AddBus(3);
-        for (const int address : {2, 4, 6})
-            bus.AddDevice(address, k9600Even1);
-        ScanFixture fixture;
-        fixture.list.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&fixture.list));
-        QCoreApplication::processEvents();
-
-        // The scan holds the GUI thread, so only its own repaints reach the screen.
-        struct PaintCounter : QObject {
-            int paints = 0;
-            bool eventFilter(QObject*, QEvent* event) override {
-                paints += event->type() == QEvent::Paint;
-                return false;
-            }
-        } counter;
-        fixture.list.viewport()->installEventFilter(&counter);
-        QCOMPARE(fixture.scan.Run(Scan(3, k9600Even1, 1, 8)), 3);
-        QCOMPARE(counter.paints, 3);
     }
 
     void anExceptionReplyIsNotADevice() {
         ScriptedDesktop desktop;
         ExceptionReplyPorts ports(20);
         ScanFixture fixture;
-        QCOMPARE(fixture.scan.Run(Scan(3, k9600Even1, 18, 22)), 0);
+        QCOMPARE(fixture.Run(Scan(3, k9600Even1, 18, 22)), 0);
         QCOMPARE(fixture.devices.rowCount(), 0);
         QCOMPARE(desktop.boxes.size(), std::size_t{1});
         QCOMPARE(desktop.boxes[0].text, LoadText(10100));
@@ -228,7 +209,7 @@ private slots:
         fixture.devices.InsertAtTop({{6, 3, 19200, ParityCode::Even, StopBitsCode::One}, -2});
 
         SetCurrentLanguage(kGerman);
-        QCOMPARE(fixture.scan.Run(Scan(3, k9600Even1, 1, 10)), 0);
+        QCOMPARE(fixture.Run(Scan(3, k9600Even1, 1, 10)), 0);
         SetCurrentLanguage(kUsEnglish);
 
         QCOMPARE(desktop.boxes.size(), std::size_t{1});
@@ -246,7 +227,7 @@ private slots:
         ScanFixture fixture;
         fixture.devices.InsertAtTop({{5, 3, 9600, ParityCode::Even, StopBitsCode::One}, 1});
 
-        QCOMPARE(fixture.scan.Run(Scan(3, k9600Even1)), 0);
+        QCOMPARE(fixture.Run(Scan(3, k9600Even1)), 0);
 
         QCOMPARE(desktop.boxes.size(), std::size_t{1});
         QCOMPARE(desktop.boxes[0].text, SerialErrorText(SerialError(EACCES)));
@@ -257,12 +238,12 @@ private slots:
 
         // Once the port opens, the same scan object works again.
         ports.FailOpen(3, 0);
-        QCOMPARE(fixture.scan.Run(Scan(3, k9600Even1)), 1);
+        QCOMPARE(fixture.Run(Scan(3, k9600Even1)), 1);
 
         // A baud rate the driver refuses fails after the device was opened; it is released.
-        QCOMPARE(fixture.scan.Run(Scan(3, {12345, ParityCode::Even, StopBitsCode::One})), 0);
+        QCOMPARE(fixture.Run(Scan(3, {12345, ParityCode::Even, StopBitsCode::One})), 0);
         QCOMPARE(desktop.boxes.back().text, SerialErrorText(SerialError(EINVAL)));
-        QCOMPARE(fixture.scan.Run(Scan(3, k9600Even1)), 1);
+        QCOMPARE(fixture.Run(Scan(3, k9600Even1)), 1);
         QCOMPARE(desktop.boxes.size(), std::size_t{2});
     }
 
@@ -274,7 +255,7 @@ private slots:
         ScanFixture fixture;
         fixture.devices.InsertAtTop({{5, 3, 9600, ParityCode::Even, StopBitsCode::One}, 1});
 
-        QCOMPARE(fixture.scan.Run(Scan(3, k9600Even1)), 0);
+        QCOMPARE(fixture.Run(Scan(3, k9600Even1)), 0);
         QCOMPARE(desktop.boxes.size(), std::size_t{1});
         QCOMPARE(desktop.boxes[0].text, SerialErrorText(SerialError(EIO)));
         // The scan had begun: older rows were set back to "0".
@@ -284,7 +265,7 @@ private slots:
 
         // The port was closed: it opens again (an open port would be busy).
         ports.FailOperations(3, 0);
-        QCOMPARE(fixture.scan.Run(Scan(3, k9600Even1)), 1);
+        QCOMPARE(fixture.Run(Scan(3, k9600Even1)), 1);
         QCOMPARE(desktop.boxes.size(), std::size_t{1});
     }
 
@@ -296,12 +277,10 @@ private slots:
         ports.AddBus(3).AddDevice(3, k9600Even1);
         ports.BusOf(3)->AddDevice(7, k9600Even1);
         ScanFixture fixture;
-        const auto pull = connect(&fixture.devices, &QAbstractItemModel::rowsInserted, this, [&] {
-            ports.FailOperations(3, EIO);
-            ports.FailOpen(3, ENOENT);
-        });
+        // Pulled after the probe of address 3, whose reply still arrives.
+        ports.FailAfterRequests(3, 3, EIO, ENOENT);
 
-        QCOMPARE(fixture.scan.Run(Scan(3, k9600Even1, 1, 10)), 1);
+        QCOMPARE(fixture.Run(Scan(3, k9600Even1, 1, 10)), 1);
         QCOMPARE(desktop.boxes.size(), std::size_t{1});
         QCOMPARE(desktop.boxes[0].text, SerialErrorText(SerialError(EIO)));
         QCOMPARE(Column(fixture.devices, DeviceListModel::SlaveAddress), QStringList({u"3"_qs}));
@@ -310,14 +289,13 @@ private slots:
         QCOMPARE(ports.ListOpenablePorts().size(), std::size_t{1});
 
         // Still gone: the scan says the port is not there and changes no row.
-        disconnect(pull);
-        QCOMPARE(fixture.scan.Run(Scan(3, k9600Even1, 1, 10)), 0);
+        QCOMPARE(fixture.Run(Scan(3, k9600Even1, 1, 10)), 0);
         QCOMPARE(desktop.boxes.back().text, SerialErrorText(SerialError(ENOENT)));
         QCOMPARE(fixture.devices.rowCount(), 1);
 
         ports.FailOperations(3, 0);
         ports.FailOpen(3, 0);
-        QCOMPARE(fixture.scan.Run(Scan(3, k9600Even1, 1, 10)), 2);
+        QCOMPARE(fixture.Run(Scan(3, k9600Even1, 1, 10)), 2);
         QCOMPARE(desktop.boxes.size(), std::size_t{2});
         QCOMPARE(Column(fixture.devices, DeviceListModel::SlaveAddress),
                  QStringList({u"7"_qs, u"3"_qs, u"3"_qs}));
@@ -337,6 +315,11 @@ private slots:
             dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
         });
         window.findChild<QPushButton*>(QStringLiteral("scanButton"))->click();
+        // The scan runs on the window's bus; the window is busy until it has ended.
+        QVERIFY(window.IsBusy());
+        QVERIFY(!window.findChild<QPushButton*>(QStringLiteral("scanButton"))->isEnabled());
+        QTRY_VERIFY(!window.IsBusy());
+        QVERIFY(window.findChild<QPushButton*>(QStringLiteral("scanButton"))->isEnabled());
         QCOMPARE(Column(window.Devices(), DeviceListModel::SlaveAddress), QStringList({u"2"_qs}));
         QCOMPARE(window.Devices().Row(0).device.portNumber, 4);
 

@@ -1,9 +1,11 @@
 // The simple scan end to end: the real serial port and real waits against koravin-sim on
 // pseudo-terminals.
 #include "config_home.h"
+#include "run_scan.h"
 #include "scripted_desktop.h"
 #include "sim_process.h"
 
+#include "app/bus_client.h"
 #include "app/connection_settings_dialog.h"
 #include "app/device_list_model.h"
 #include "app/simple_scan.h"
@@ -12,7 +14,6 @@
 
 #include <QComboBox>
 #include <QProgressBar>
-#include <QTableView>
 #include <QtTest>
 
 namespace koravin {
@@ -38,16 +39,15 @@ private slots:
         QVERIFY(ports->itemText(1).startsWith(QStringLiteral("COM6 (/dev/")));
 
         DeviceListModel devices;
-        QTableView list;
-        list.setModel(&devices);
         QProgressBar progress;
-        SimpleScan scan(devices, list, progress);
+        BusClient bus;
+        SimpleScan scan(devices, progress, bus);
 
-        QCOMPARE(scan.Run({5, 9600, ParityCode::Even, StopBitsCode::One, 1, 10}), 1);
+        QCOMPARE(RunScan(scan, {5, 9600, ParityCode::Even, StopBitsCode::One, 1, 10}), 1);
         QCOMPARE(devices.Row(0).device.slaveAddress, 3);
-        QCOMPARE(scan.Run({5, 9600, ParityCode::Odd, StopBitsCode::One, 1, 10}), 1);
+        QCOMPARE(RunScan(scan, {5, 9600, ParityCode::Odd, StopBitsCode::One, 1, 10}), 1);
         QCOMPARE(devices.Row(0).device.slaveAddress, 6);
-        QCOMPARE(scan.Run({5, 19200, ParityCode::Even, StopBitsCode::One, 8, 9}), 1);
+        QCOMPARE(RunScan(scan, {5, 19200, ParityCode::Even, StopBitsCode::One, 8, 9}), 1);
         QCOMPARE(devices.Row(0).device.slaveAddress, 9);
         QCOMPARE(devices.rowCount(), 3);
         QVERIFY(desktop.boxes.empty());

@@ -43,6 +43,11 @@ struct SimulatedPorts::State {
         std::unique_ptr<Bus> bus;
         int failOpen = 0;
         int failOperations = 0;
+        struct PendingFailure {
+            int requestsLeft = -1; // none pending below 0
+            int operationsErrno = 0;
+            int openErrno = 0;
+        } pending;
         const SerialPort* holder = nullptr; // the port that has it open
         ReceiveLine line;                   // what the holder's receiver gets
         // The line's settings outlast the port that set them, as a terminal's do; a fresh one
@@ -103,6 +108,10 @@ public:
 
     void Write(const ByteFrame& frame) override {
         std::lock_guard lock(state_->mutex);
+        if (com_ && com_->pending.requestsLeft >= 0 && com_->pending.requestsLeft-- == 0) {
+            com_->failOperations = com_->pending.operationsErrno;
+            com_->failOpen = com_->pending.openErrno;
+        }
         CheckUsable();
         for (const Transmission& reply : com_->bus->Transmit(frame, com_->settings, state_->Time()))
             com_->line.Add(reply);
@@ -187,6 +196,12 @@ void SimulatedPorts::FailOpen(int comNumber, int errnoValue) {
 void SimulatedPorts::FailOperations(int comNumber, int errnoValue) {
     std::lock_guard lock(state_->mutex);
     state_->coms[comNumber].failOperations = errnoValue;
+}
+
+void SimulatedPorts::FailAfterRequests(int comNumber, int requests, int operationsErrno,
+                                       int openErrno) {
+    std::lock_guard lock(state_->mutex);
+    state_->coms[comNumber].pending = {requests, operationsErrno, openErrno};
 }
 
 std::chrono::microseconds SimulatedPorts::Elapsed() const {

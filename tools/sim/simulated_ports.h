@@ -43,6 +43,11 @@ public:
     // SerialError(errnoValue), as on an unplugged adapter; 0 clears.
     void FailOperations(int comNumber, int errnoValue);
 
+    // The adapter is pulled after this many more requests on that COM: from the next one on,
+    // operations raise SerialError(operationsErrno) and opening raises SerialError(openErrno),
+    // as FailOperations and FailOpen make them.
+    void FailAfterRequests(int comNumber, int requests, int operationsErrno, int openErrno);
+
     // Virtual time since construction.
     std::chrono::microseconds Elapsed() const;
     // Lets virtual time pass without a Wait of the tool.
