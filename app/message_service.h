@@ -15,6 +15,7 @@ namespace MessageStyle {
 constexpr unsigned WarningOk = 0x30;
 constexpr unsigned InformationOk = 0x40;
 constexpr unsigned InformationOkCancel = 0x41;
+constexpr unsigned InformationYesNo = 0x44;
 constexpr unsigned WarningOkCancelSecondDefault = 0x131;
 constexpr unsigned WarningYesNoSecondDefault = 0x134;
 } // namespace MessageStyle
