@@ -189,6 +189,8 @@ class RegisterWindowTest(ToolTestCase):
         path = self.session.folder("configurations") / "device7.ini"
         self.menu_command(window, "Konfiguration", "Speichern")
         self.file_dialog("Speichern unter", path)
+        # A new file is created only when agreed; "Ja" is preselected.
+        self.confirm("gibt es noch nicht. Neu anlegen?")
         self.confirm("Konfiguration gespeichert.")
         self.assertIn("#Other", path.read_bytes().decode("cp1252"))
 
