@@ -33,6 +33,7 @@ struct FileDialogRequest {
     QString filter;        // one entry, e.g. "csv format (*.csv)"
     QString defaultSuffix; // added to a name typed without one, e.g. "csv"
     QString proposedName;  // the file name the dialog starts with, without folder
+    QString startFolder;   // where it starts while none of its kind was chosen; empty: documents
 };
 
 // Everything the tool asks of the desktop besides its own windows: message boxes, file dialogs,
@@ -46,7 +47,7 @@ public:
     // The chosen path, with the default suffix added where the name had none; empty when the user
     // cancels. A save dialog asks before replacing an existing file: the one that will be written.
     // A dialog starts in the folder last chosen for its kind of file (its default suffix) in this
-    // run, else in the user's documents folder.
+    // run, else in the request's start folder if that is one, else in the user's documents folder.
     virtual QString GetSaveFileName(QWidget* parent, const FileDialogRequest& request) = 0;
     virtual QString GetOpenFileName(QWidget* parent, const FileDialogRequest& request) = 0;
     virtual bool OpenUrl(const QUrl& url) = 0;
