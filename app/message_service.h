@@ -33,7 +33,7 @@ struct FileDialogRequest {
     QString filter;        // one entry, e.g. "csv format (*.csv)"
     QString defaultSuffix; // added to a name typed without one, e.g. "csv"
     QString proposedName;  // the file name the dialog starts with, without folder
-    QString startFolder;   // where it starts while none of its kind was chosen; empty: documents
+    QString startFolder{}; // where it starts while none of its kind was chosen; empty: documents
 };
 
 // Everything the tool asks of the desktop besides its own windows: message boxes, file dialogs,
