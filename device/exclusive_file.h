@@ -21,7 +21,7 @@ public:
     int Create(const std::string& path);
     // Appends bytes; the first failure is kept and later writes do nothing.
     void Write(std::string_view bytes);
-    // Writes what is buffered, waits until a plain file's data is on the disk, and closes.
+    // Writes what is buffered, waits until the data is on the disk, and closes.
     // Returns 0 or the errno of the first failure.
     int Close();
 
