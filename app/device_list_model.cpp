@@ -44,6 +44,9 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const {
         default:
             return {};
         }
+    case Qt::ToolTipRole:
+        // On every cell: the status column itself is hidden, the row's colour shows it.
+        return StatusExplanation(row.status);
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     case Qt::BackgroundRole:
@@ -116,6 +119,21 @@ void DeviceListModel::Clear() {
 
 void DeviceListModel::Retranslate() {
     emit headerDataChanged(Qt::Horizontal, SlaveAddress, StopBits);
+    if (!m_rows.empty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {Qt::ToolTipRole});
+}
+
+QString DeviceListModel::StatusExplanation(int status) {
+    switch (status) {
+    case DeviceStatus::Found:
+        return LoadText(10277);
+    case DeviceStatus::OpenFailed:
+        return LoadText(10278);
+    case DeviceStatus::InUpdateMode:
+        return LoadText(10279);
+    default:
+        return LoadText(10276);
+    }
 }
 
 QString DeviceListModel::ParityName(int parity) {

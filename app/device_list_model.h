@@ -56,6 +56,8 @@ public:
     // The headings follow the language; called after it changed.
     void Retranslate();
 
+    // What a status means and what to do about it, as a row's tooltip tells it.
+    static QString StatusExplanation(int status);
     // The texts of the parity and stop-bit codes as the list shows them.
     static QString ParityName(int parity);
     static QString StopBitsName(int stopBits);

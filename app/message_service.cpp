@@ -86,7 +86,12 @@ class QtDesktopServices final : public DesktopServices {
         dialog.setDefaultSuffix(request.defaultSuffix);
         // Each kind of file (by its suffix) starts in the folder one was last chosen in.
         const auto last = m_lastFolders.find(request.defaultSuffix);
-        dialog.setDirectory(last != m_lastFolders.end() ? last->second : DocumentsFolder());
+        if (last != m_lastFolders.end())
+            dialog.setDirectory(last->second);
+        else if (!request.startFolder.isEmpty() && QFileInfo(request.startFolder).isDir())
+            dialog.setDirectory(request.startFolder);
+        else
+            dialog.setDirectory(DocumentsFolder());
         if (!request.proposedName.isEmpty())
             dialog.selectFile(request.proposedName);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -17,6 +17,7 @@ namespace MessageStyle {
 constexpr unsigned WarningOk = 0x30;
 constexpr unsigned InformationOk = 0x40;
 constexpr unsigned InformationOkCancel = 0x41;
+constexpr unsigned InformationYesNo = 0x44;
 constexpr unsigned WarningOkCancelSecondDefault = 0x131;
 constexpr unsigned WarningYesNoSecondDefault = 0x134;
 } // namespace MessageStyle
@@ -34,6 +35,7 @@ struct FileDialogRequest {
     QString filter;        // one entry, e.g. "csv format (*.csv)"
     QString defaultSuffix; // added to a name typed without one, e.g. "csv"
     QString proposedName;  // the file name the dialog starts with, without folder
+    QString startFolder{}; // where it starts while none of its kind was chosen; empty: documents
 };
 
 // Closes a box shown without waiting as its escape button would, which answers it; does nothing
@@ -59,7 +61,7 @@ public:
     // The chosen path, with the default suffix added where the name had none; empty when the user
     // cancels. A save dialog asks before replacing an existing file: the one that will be written.
     // A dialog starts in the folder last chosen for its kind of file (its default suffix) in this
-    // run, else in the user's documents folder.
+    // run, else in the request's start folder if that is one, else in the user's documents folder.
     virtual QString GetSaveFileName(QWidget* parent, const FileDialogRequest& request) = 0;
     virtual QString GetOpenFileName(QWidget* parent, const FileDialogRequest& request) = 0;
     virtual bool OpenUrl(const QUrl& url) = 0;

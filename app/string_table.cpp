@@ -162,6 +162,29 @@ const std::vector<TextEntry>& StringTable() {
         {10257, "Zykluszeit", "cycle period"},
         {10258, "Warnung", "warning"},
         {10259, "Information", "information"},
+        // Files, restart and firmware update.
+        {10270, "Die Firmware-Datei gibt es nicht:\n%s", "the firmware file does not exist:\n%s"},
+        {10271, "Die Firmware ist keine gewöhnliche Datei:\n%s",
+         "the firmware is not a regular file:\n%s"},
+        {10272,
+         "Neben der Firmware liegt das Updatetool\n%s\nEs wird jetzt als Programm ausgeführt. "
+         "Nur fortsetzen, wenn Sie diesem Programm vertrauen.\nAusführen?",
+         "the update tool beside the firmware\n%s\nwill be run as a program now. continue only "
+         "if you trust this program.\nrun it?"},
+        {10273, "(eine Verknüpfung auf %s)", "(a link to %s)"},
+        {10274, "Die Datei\n%s\ngibt es noch nicht. Neu anlegen?",
+         "file\n%s\ndoes not exist yet. create it?"},
+        {10275, "Kein Programm kann das Update-Protokoll öffnen. Es liegt hier:\n%s",
+         "no program can open the update log. it is here:\n%s"},
+        {10276, "Beim letzten Suchlauf nicht gefunden.", "not found in the last search"},
+        {10277, "Gefunden: Das Gerät hat geantwortet.", "found: the device answered"},
+        {10278, "Das Gerät hat beim Öffnen nicht richtig geantwortet.",
+         "the device did not answer properly when it was opened"},
+        {10279,
+         "Das Gerät wartet in seinem Update-Modus: Ein Firmware-Update ist nicht fertig "
+         "geworden.\nDoppelklick aktualisiert es erneut.",
+         "the device waits in its update mode: a firmware update did not finish.\ndouble click "
+         "updates it again"},
     };
     return table;
 }

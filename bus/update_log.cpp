@@ -59,15 +59,22 @@ LogJudgement JudgeUpdateLog(std::string_view log) {
 
 LogReading ReadUpdateLog(const std::string& path) {
     LogReading reading;
-    // Not blocking on a path that is no plain file (a FIFO would wait for a writer).
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Not blocking on a path that is no plain file (a FIFO would wait for a writer). The tool
+    // refuses a log name that is a link or no plain file, so such a thing there is not its log:
+    // what it says must not count.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         reading.error = errno;
         return reading;
     }
     struct stat status {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &status) != 0) {
+    if (::fstat(fd, &status) != 0)
         reading.error = errno;
+    else if (!S_ISREG(status.st_mode))
+        reading.error = EINVAL;
+    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        reading.error = errno;
+    if (reading.error != 0) {
         ::close(fd);
         return reading;
     }

@@ -37,7 +37,8 @@ struct LogReading {
 };
 
 // Opens the log with no sharing (an exclusive lock, refused with EWOULDBLOCK while the tool
-// still holds its own), judges it and closes it.
+// still holds its own), judges it and closes it. A link at the log's name is refused (ELOOP),
+// and so is anything but a plain file (EINVAL).
 LogReading ReadUpdateLog(const std::string& path);
 
 } // namespace koravin

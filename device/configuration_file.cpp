@@ -158,8 +158,9 @@ std::optional<std::array<int, kConfigurationColumns>> ColumnArray(const Configur
     return numbers;
 }
 
+// Values after the two arrays (a colleague's note) leave the layout whole and are not looked at.
 std::optional<ColumnLayout> Layout(const ConfigurationTokens& read) {
-    if (read.blockResults[2] != kOtherEnd)
+    if (read.blockResults[2] < kOtherEnd)
         return std::nullopt;
     const auto order = ColumnArray(read, kFirstOrder);
     const auto widths = ColumnArray(read, kFirstWidth);

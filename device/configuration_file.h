@@ -73,8 +73,9 @@ struct LoadedConfiguration {
     std::array<std::int64_t, 3> blockResults{};
     std::optional<std::array<std::string, 5>> settings;
     std::optional<std::array<std::string, 4>> reading;
-    // The layout, when the other block holds the order of all 76 columns (each exactly once) and
-    // 76 widths in two arrays; widths are the low 16 bits of their numbers.
+    // The layout, when the other block begins with two arrays, the order of all 76 columns (each
+    // exactly once) and 76 widths; values after them do not matter. Widths are the low 16 bits
+    // of their numbers.
     std::optional<ColumnLayout> columns;
     // The other block was reached and has values, but they are no such layout.
     bool columnsDamaged = false;

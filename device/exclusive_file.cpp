@@ -50,20 +50,25 @@ ExclusiveFile::~ExclusiveFile() {
 int ExclusiveFile::Create(const std::string& path) {
     Close();
     m_error = 0;
-    // Not O_TRUNC: a file that another holds locked must not be emptied. Only a plain file is
-    // emptied; a device (such as /dev/full) is written as it is.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Not O_TRUNC: a file that another holds locked must not be emptied. Non-blocking, so that
+    // a pipe does not wait for a reader (without one it fails with ENXIO).
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
         return errno;
+    // Only a plain file is saved to: a pipe or a device takes the bytes somewhere else, or never.
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-        (S_ISREG(info.st_mode) && ::ftruncate(fd, 0) != 0)) {
-        const int error = errno;
+    int error = 0;
+    if (::fstat(fd, &info) != 0)
+        error = errno;
+    else if (!S_ISREG(info.st_mode))
+        error = EINVAL;
+    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0)
+        error = errno;
+    if (error != 0) {
         ::close(fd);
         return error;
     }
     m_fd = fd;
-    m_isPlainFile = S_ISREG(info.st_mode);
     m_buffer.reserve(kBufferSize);
     return 0;
 }
@@ -123,7 +128,7 @@ int ExclusiveFile::Close() {
     Flush();
     // A file counts as saved once it is on the disk: a full disk or a lost network share may only
     // show when the data is written out.
-    if (m_error == 0 && m_isPlainFile && ::fdatasync(m_fd) != 0)
+    if (m_error == 0 && ::fdatasync(m_fd) != 0)
         m_error = errno;
     if (::close(m_fd) != 0 && m_error == 0)
         m_error = errno;

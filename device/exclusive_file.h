@@ -15,11 +15,13 @@ public:
     ExclusiveFile& operator=(const ExclusiveFile&) = delete;
 
     // Creates the file, or empties it when it exists, once no other holds it: a failure to open
-    // or to lock it leaves its content as it was. Returns 0 or the errno of the failure.
+    // or to lock it leaves its content as it was. Only plain files (or new names) are written:
+    // a device or pipe gives EINVAL, a pipe without a reader ENXIO, never a wait. Returns 0 or
+    // the errno of the failure.
     int Create(const std::string& path);
     // Appends bytes; the first failure is kept and later writes do nothing.
     void Write(std::string_view bytes);
-    // Writes what is buffered, waits until a plain file's data is on the disk, and closes.
+    // Writes what is buffered, waits until the data is on the disk, and closes.
     // Returns 0 or the errno of the first failure.
     int Close();
 
@@ -32,7 +34,6 @@ private:
     void Flush();
 
     int m_fd = -1;
-    bool m_isPlainFile = false;
     int m_error = 0;
     std::string m_buffer;
 };

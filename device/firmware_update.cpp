@@ -2,19 +2,23 @@
 
 #include "bus_session.h"
 #include "file_error_cause.h"
-#include "bus/update_log.h"
+#include "update_tool_trust.h"
 #include "windows1252.h"
 
 #include "app/message_service.h"
+#include "bus/update_log.h"
 #include "app/serial_error_text.h"
 #include "app/texts.h"
 #include "link/register_map.h"
 #include "link/serial_port.h"
 #include "link/wait.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+
+#include <cerrno>
 
 namespace koravin {
 
@@ -25,6 +29,20 @@ const QString kToolName = QStringLiteral("ezbl_comm");
 
 bool IsFile(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+// 0 for a plain file (also through a link), ENOENT when nothing is there, EINVAL for anything
+// else.
+int FirmwareFileError(const QString& path) {
+    const QFileInfo file(path);
+    if (!file.exists())
+        return ENOENT;
+    return file.isFile() ? 0 : EINVAL;
+}
+
+QString WithPath(int text, const QString& path) {
+    return QString::asprintf(LoadText(text).toUtf8().constData(),
+                             QDir::toNativeSeparators(path).toUtf8().constData());
 }
 
 qint64 SizeOf(const QString& path) {
@@ -62,6 +80,9 @@ UpdateReport ReportOf(const UpdateRun& run) {
         return {LoadText(10088), MessageStyle::InformationOk, true, false};
     case UpdateOutcome::Cancelled:
         return {LoadText(10090), MessageStyle::InformationOk, false, std::nullopt};
+    case UpdateOutcome::FirmwareNotFound:
+        return {WithPath(run.firmwareError == ENOENT ? 10270 : 10271, run.detail),
+                MessageStyle::WarningOk, false, std::nullopt};
     case UpdateOutcome::PortFailed:
         return {run.detail, MessageStyle::WarningOk, false, std::nullopt};
     case UpdateOutcome::NoConnection:
@@ -95,12 +116,24 @@ UpdateRun FirmwareUpdate::Run() {
     const QString firmwarePath = ChooseFirmware();
     if (firmwarePath.isEmpty())
         return run;
+    // The dialog may hand back a name that is not there (Qt's splits a typed name at '"', and
+    // the rest lands in the folder it showed last): only a file that is there is firmware, and
+    // the tool is looked for beside it.
+    if (const int error = FirmwareFileError(firmwarePath); error != 0) {
+        run.outcome = UpdateOutcome::FirmwareNotFound;
+        run.detail = firmwarePath;
+        run.firmwareError = error;
+        return run;
+    }
     const QString firmwareFolder = QFileInfo(firmwarePath).absolutePath();
-    const QString toolPath = FindTool(firmwareFolder);
-    if (toolPath.isEmpty()) {
+    const Tool tool = FindTool(firmwareFolder);
+    if (tool.path.isEmpty()) {
         run.outcome = UpdateOutcome::ToolNotFound;
         return run;
     }
+    if (tool.besideFirmware && !AgreedToRun(tool.path))
+        return run; // cancelled
+    const QString& toolPath = tool.path;
     const auto started =
         std::chrono::duration_cast<std::chrono::milliseconds>(Now().time_since_epoch());
     run.logPath = UpdateLogPath(firmwareFolder, QDateTime::fromMSecsSinceEpoch(started.count()));
@@ -148,20 +181,42 @@ bool FirmwareUpdate::SendUpdateCommand(UpdateRun& run) {
 }
 
 QString FirmwareUpdate::ChooseFirmware() {
-    const QString chosen = Desktop().GetOpenFileName(
-        m_dialogParent, {QStringLiteral("KORAVIN software (*.bl2)"), QStringLiteral("bl2"), {}});
+    // Until firmware was chosen in this run, the dialog starts in the folder the run command set
+    // up for it, if any.
+    const QString chosen =
+        Desktop().GetOpenFileName(m_dialogParent, {QStringLiteral("KORAVIN software (*.bl2)"),
+                                                   QStringLiteral("bl2"),
+                                                   {},
+                                                   qEnvironmentVariable("KORAVIN_FIRMWARE_DIR")});
     return chosen.isEmpty() ? QString() : QFileInfo(chosen).absoluteFilePath();
 }
 
-QString FirmwareUpdate::FindTool(const QString& firmwareFolder) {
-    QString toolPath = firmwareFolder + QLatin1Char('/') + kToolName;
-    if (!IsFile(toolPath)) {
-        const QString chosen = Desktop().GetOpenFileName(
-            m_dialogParent, {QStringLiteral("KORAVIN update tool (ezbl_comm*)"), {}, kToolName});
-        if (!chosen.isEmpty())
-            toolPath = QFileInfo(chosen).absoluteFilePath();
-    }
-    return IsFile(toolPath) ? toolPath : QString();
+FirmwareUpdate::Tool FirmwareUpdate::FindTool(const QString& firmwareFolder) {
+    const QString beside = firmwareFolder + QLatin1Char('/') + kToolName;
+    if (IsFile(beside))
+        return {beside, true};
+    const QString chosen = Desktop().GetOpenFileName(
+        m_dialogParent, {QStringLiteral("KORAVIN update tool (ezbl_comm*)"), {}, kToolName});
+    if (chosen.isEmpty() || !IsFile(chosen))
+        return {};
+    return {QFileInfo(chosen).absoluteFilePath(), false};
+}
+
+bool FirmwareUpdate::AgreedToRun(const QString& toolPath) {
+    const std::optional<QByteArray> sha256 = FileSha256(toolPath);
+    if (sha256 && IsConfirmedTool(toolPath, *sha256))
+        return true;
+    QString shown = QDir::toNativeSeparators(toolPath);
+    // A link says where the program itself lies.
+    const QString target = QFileInfo(toolPath).canonicalFilePath();
+    if (!target.isEmpty() && target != QDir::cleanPath(toolPath))
+        shown += QLatin1Char('\n') + WithPath(10273, target);
+    if (ShowMessageBox(WithPath(10272, shown), 10095, MessageStyle::WarningYesNoSecondDefault) !=
+        MessageResult::Yes)
+        return false;
+    if (sha256)
+        RememberConfirmedTool(toolPath, *sha256);
+    return true;
 }
 
 void FirmwareUpdate::WaitForLog(const QString& logPath) {

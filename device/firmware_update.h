@@ -18,7 +18,9 @@ class BusSession;
 // How one firmware update ended.
 enum class UpdateOutcome {
     Succeeded,         // the tool's log ends with its success line
-    Cancelled,         // the technician stopped at the first question or the firmware dialog
+    Cancelled,         // the technician stopped at the first question, the firmware dialog or
+                       // the question whether the tool beside the firmware may run
+    FirmwareNotFound,  // the chosen firmware is not there, or is no plain file
     PortFailed,        // the port failed while the update command was sent
     NoConnection,      // no valid answer to the update command, and the device is not in its
                        // update mode already
@@ -58,9 +60,10 @@ QString UpdateLogPath(const QString& firmwareFolder, const QDateTime& localTime)
 struct UpdateRun {
     UpdateOutcome outcome = UpdateOutcome::Cancelled;
     // PortFailed: the port's error text; ToolNotStarted: the system's text; LogReportsFailure:
-    // the log's last message.
+    // the log's last message; FirmwareNotFound: the firmware's path.
     QString detail;
-    int logError = 0; // LogUnreadable: the errno of the failed open
+    int logError = 0;      // LogUnreadable: the errno of the failed open
+    int firmwareError = 0; // FirmwareNotFound: ENOENT, or EINVAL for no plain file
     QString logPath;
 };
 
@@ -93,8 +96,15 @@ private:
     bool SendUpdateCommand(UpdateRun& run);
     // The chosen firmware file, or empty.
     QString ChooseFirmware();
-    // The tool beside the firmware, else the one the technician chooses; empty when none exists.
-    QString FindTool(const QString& firmwareFolder);
+    struct Tool {
+        QString path; // empty when none exists
+        bool besideFirmware = false;
+    };
+    // The tool beside the firmware, else the one the technician chooses.
+    Tool FindTool(const QString& firmwareFolder);
+    // Whether a tool found beside the firmware may run: asked unless this very tool was agreed to
+    // before.
+    bool AgreedToRun(const QString& toolPath);
     // Waits until the log exists (at most kLogAppearanceDeadline from the tool's start), then
     // until it has stopped growing.
     void WaitForLog(const QString& logPath);

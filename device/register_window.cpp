@@ -138,30 +138,36 @@ void RegisterWindow::PrepareControls() {
     CreateRegisterColumns();
 }
 
+int RegisterWindow::ReadDeviceInformation(bool stepMainProgress) {
+    struct Transaction {
+        int function, a, b, c, first;
+    };
+    const Transaction transactions[] = {
+        {kFunctionReadRegisters, 0, 5, 0, 0},
+        {kFunctionIdentification, kIdentificationRequests[0].readDeviceIdCode, 0,
+         kIdentificationRequests[0].objectId, kIdentificationRequests[0].firstRow},
+        {kFunctionIdentification, kIdentificationRequests[1].readDeviceIdCode, 0,
+         kIdentificationRequests[1].objectId, kIdentificationRequests[1].firstRow},
+        {kFunctionIdentification, kIdentificationRequests[2].readDeviceIdCode, 0,
+         kIdentificationRequests[2].objectId, kIdentificationRequests[2].firstRow},
+    };
+    for (const Transaction& t : transactions) {
+        m_session.BuildRequest(t.function, t.a, t.b, t.c);
+        m_session.Send(m_session.Request(), false, kOpeningWait);
+        if (const int status = EvaluateResponse(m_session.Request(), t.first, false); status != 1)
+            return status;
+        if (stepMainProgress)
+            StepMainProgress();
+    }
+    m_session.SetConversionFactor(ParseNumberText(m_ui->factorEdit->text().toStdString()));
+    return 1;
+}
+
 bool RegisterWindow::RunOpeningTransactions() {
     int status = 1;
     try {
         m_session.Reopen();
-        struct Transaction {
-            int function, a, b, c, first;
-        };
-        const Transaction transactions[] = {
-            {kFunctionReadRegisters, 0, 5, 0, 0},
-            {kFunctionIdentification, kIdentificationRequests[0].readDeviceIdCode, 0,
-             kIdentificationRequests[0].objectId, kIdentificationRequests[0].firstRow},
-            {kFunctionIdentification, kIdentificationRequests[1].readDeviceIdCode, 0,
-             kIdentificationRequests[1].objectId, kIdentificationRequests[1].firstRow},
-            {kFunctionIdentification, kIdentificationRequests[2].readDeviceIdCode, 0,
-             kIdentificationRequests[2].objectId, kIdentificationRequests[2].firstRow},
-        };
-        for (const Transaction& t : transactions) {
-            m_session.BuildRequest(t.function, t.a, t.b, t.c);
-            m_session.Send(m_session.Request(), false, kOpeningWait);
-            status = EvaluateResponse(m_session.Request(), t.first, false);
-            if (status != 1)
-                break;
-            StepMainProgress();
-        }
+        status = ReadDeviceInformation(true);
     } catch (const SerialError& failure) {
         ShowMessageBox(SerialErrorText(failure), 10095, MessageStyle::WarningOk);
         ResetMainProgress();
@@ -174,7 +180,6 @@ bool RegisterWindow::RunOpeningTransactions() {
         EndWindow(-1);
         return false;
     }
-    m_session.SetConversionFactor(ParseNumberText(m_ui->factorEdit->text().toStdString()));
     m_session.ChooseTiming();
     return true;
 }

@@ -110,6 +110,11 @@ private:
     void FillLists();
     void CreateRegisterColumns();
     bool RunOpeningTransactions();
+    // The opening's transactions: the settings into the write controls, the identification into
+    // the device information. Returns the first status that is not 1, else 1. Raises SerialError.
+    int ReadDeviceInformation(bool stepMainProgress);
+    // After a successful update: the identification read again and shown, or why not.
+    void ShowDeviceInformationAgain();
     void ResetMainProgress();
     void StepMainProgress();
     // Closes the port, stops the cyclic reading and ends the window with this result.

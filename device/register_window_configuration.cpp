@@ -14,7 +14,9 @@
 #include "link/number_text.h"
 #include "link/register_map.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMenuBar>
 
@@ -61,6 +63,17 @@ void ShowFileFailure(const QString& path, int error) {
     ShowMessageBox(FileFailureText(path, error), 10095, MessageStyle::WarningOk);
 }
 
+// The save dialog asks before replacing a file; a new one is created only when the technician
+// agrees. A name in a folder that does not exist is not asked about: its save fails and says so.
+bool AgreedToCreate(const QString& path) {
+    const QFileInfo file(path);
+    if (file.exists() || !file.dir().exists())
+        return true;
+    return ShowMessageBox(QString::asprintf(LoadText(10274).toUtf8().constData(),
+                                            QDir::toNativeSeparators(path).toUtf8().constData()),
+                          10095, MessageStyle::InformationYesNo) == MessageResult::Yes;
+}
+
 // Puts the columns in the file's order and gives each its width. A width of 0 or beyond the
 // widest is not applied, so that a file cannot hide a column or push it out of reach; only the
 // reserve columns take 0, which is how the list hides them.
@@ -81,7 +94,7 @@ void ApplyColumnLayout(QHeaderView& header, const QStringList& titles, const Col
 void RegisterWindow::SaveConfiguration() {
     const MenuBarRedraw redraw(m_menuBar);
     const QString path = Desktop().GetSaveFileName(this, ConfigurationDialog());
-    if (path.isEmpty())
+    if (path.isEmpty() || !AgreedToCreate(path))
         return;
     const QHeaderView* header = m_ui->registerList->horizontalHeader();
     ConfigurationValues values;

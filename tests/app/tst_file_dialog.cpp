@@ -21,15 +21,16 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
 }
 
 // Runs a save dialog of the given kind; the action works the dialog while it is open.
-QString SaveDialog(const QString& suffix, std::function<void(QFileDialog&)> action) {
+QString SaveDialog(const QString& suffix, std::function<void(QFileDialog&)> action,
+                   const QString& startFolder = {}) {
     WhenModalShows([action = std::move(action)](QWidget* modal) {
         if (auto* dialog = qobject_cast<QFileDialog*>(modal))
             action(*dialog);
         else
             modal->close();
     });
-    return Desktop().GetSaveFileName(
-        nullptr, {QStringLiteral("files (*.%1)").arg(suffix), suffix, QStringLiteral("proposed")});
+    return Desktop().GetSaveFileName(nullptr, {QStringLiteral("files (*.%1)").arg(suffix), suffix,
+                                               QStringLiteral("proposed"), startFolder});
 }
 
 // Types a name into the dialog and confirms it; a question the dialog asks gets this answer.
@@ -100,6 +101,37 @@ private slots:
         QCOMPARE(startedIn, documents);
         chooseIn(QStringLiteral("tab"), documents);
         QCOMPARE(startedIn, documents);
+    }
+
+    // A start folder (the firmware folder the run command set up) counts until a file of the
+    // kind was chosen; one that is no folder is passed over.
+    void aStartFolderCountsUntilAFileOfItsKindWasChosen() {
+        QTemporaryDir start, elsewhere;
+        const QString documents = m_home.filePath(QStringLiteral("home/Documents"));
+        QString startedIn;
+        const auto chooseIn = [&](const QString& where, const QString& startFolder) {
+            SaveDialog(
+                QStringLiteral("fw"),
+                [&](QFileDialog& dialog) {
+                    startedIn = dialog.directory().absolutePath();
+                    if (where.isEmpty()) {
+                        dialog.reject();
+                        return;
+                    }
+                    dialog.setDirectory(where);
+                    QString question;
+                    TypeAndConfirm(dialog, QStringLiteral("x"), QMessageBox::No, &question);
+                },
+                startFolder);
+        };
+        chooseIn({}, start.filePath(QStringLiteral("missing")));
+        QCOMPARE(startedIn, documents);
+        chooseIn({}, start.path()); // cancelled: nothing chosen yet
+        QCOMPARE(startedIn, start.path());
+        chooseIn(elsewhere.path(), start.path());
+        QCOMPARE(startedIn, start.path());
+        chooseIn({}, start.path());
+        QCOMPARE(startedIn, elsewhere.path());
     }
 
 private:

@@ -125,8 +125,14 @@ TEST_F(UpdateLogFileTest, OpensWithNoSharing) {
     // A FIFO in its place neither blocks the window nor counts as a log.
     const std::string fifo = (folder_ / "fifo.log").string();
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const LogReading reading = ReadUpdateLog(fifo);
-    EXPECT_FALSE(reading.error == 0 && reading.judgement.succeeded);
+    EXPECT_EQ(ReadUpdateLog(fifo).error, EINVAL);
+    // Nor does a link planted at the log's name, which the tool refused to write: its target's
+    // success line is not the tool's word.
+    const std::string planted = (folder_ / "planted.log").string();
+    ASSERT_EQ(symlink(path.c_str(), planted.c_str()), 0);
+    const LogReading linked = ReadUpdateLog(planted);
+    EXPECT_EQ(linked.error, ELOOP);
+    EXPECT_FALSE(linked.judgement.succeeded);
 }
 
 } // namespace

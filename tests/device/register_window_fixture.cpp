@@ -38,7 +38,7 @@ QString ScriptedDesktop::GetOpenFileName(QWidget*, const FileDialogRequest& requ
 
 bool ScriptedDesktop::OpenUrl(const QUrl& url) {
     openedUrls.push_back(url);
-    return true;
+    return desktopOpensUrls;
 }
 
 ProgramStart ScriptedDesktop::StartDetached(const QString& program, const QStringList& arguments,

@@ -53,6 +53,7 @@ public:
     std::deque<QString> openFileNames;          // taken first, one per open dialog, if any
     std::vector<FileDialogRequest> fileDialogs; // every file dialog's request, in order
     std::vector<QUrl> openedUrls;               // handed to the desktop
+    bool desktopOpensUrls = true;               // false: the desktop has no program for them
     std::vector<Start> starts;                  // programs asked to start
     std::function<ProgramStart(const Start&)> onStart; // the scripted tool; started when empty
 

@@ -172,6 +172,32 @@ TEST(ConfigurationFile, BlocksApplyOnlyInOrderAndWithTheirValueCount) {
     }
 }
 
+// Two whole arrays make the layout, whatever value lines follow them before "#End" (once such a
+// file was refused as having no values).
+TEST(ConfigurationFile, ValuesAfterTheTwoArraysLeaveTheLayoutWhole) {
+    const std::string fixture = Fixture();
+    const std::string end = "}\n#End\n";
+    const struct {
+        const char* name;
+        std::string text;
+        std::int64_t otherEnd;
+    } cases[] = {
+        {"a colleague's note", Replaced(fixture, end, "}\nHinweis = Breite in Pixel\n#End\n"), 171},
+        {"a third array", Replaced(fixture, end, "}\nx = {1,2,3}\n#End\n"), 175},
+        {"two notes, one empty", Replaced(fixture, end, "}\na = 1\nb =\n#End\n"), 172},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.text, fixture) << c.name;
+        EXPECT_EQ(ReadConfigurationTokens(c.text).blockResults, (Results{6, 12, c.otherEnd}))
+            << c.name;
+        const LoadedConfiguration loaded = InterpretConfiguration(c.text);
+        ASSERT_TRUE(loaded.columns) << c.name;
+        EXPECT_EQ(loaded.columns->order, FixtureValues().columns.order) << c.name;
+        EXPECT_EQ(loaded.columns->widths, FixtureValues().columns.widths) << c.name;
+        EXPECT_FALSE(loaded.columnsDamaged) << c.name;
+    }
+}
+
 TEST(ConfigurationFile, AnOtherBlockThatIsNoLayoutOfAllColumnsIsRejected) {
     const std::string fixture = Fixture();
     const std::string order = "{3,0,1,2,4,5,6,";

@@ -8,9 +8,11 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace koravin;
 
@@ -56,6 +58,34 @@ TEST(ExclusiveFile, ReplacesContentAndReportsOpenFailures) {
     EXPECT_EQ(FileErrorCause(file.Create(dir.filePath(QStringLiteral("no/x.csv")).toStdString())),
               FileError::FileNotFound);
     EXPECT_EQ(FileErrorCause(file.Create(path + "/x.csv")), FileError::BadPath);
+}
+
+// Saving to a pipe once waited for a reader for good. Only plain files are written, also through
+// a link; a pipe (with or without a reader) and a device are refused at once.
+TEST(ExclusiveFile, WritesOnlyPlainFiles) {
+    QTemporaryDir dir;
+    const std::string pipe = dir.filePath(QStringLiteral("pipe")).toStdString();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ExclusiveFile file;
+    EXPECT_EQ(file.Create(pipe), ENXIO);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(file.Create(pipe), EINVAL);
+    file.Write("lost");
+    EXPECT_EQ(file.Close(), 0);
+    char byte = 0;
+    EXPECT_EQ(::read(reader, &byte, 1), 0); // nothing went into the pipe
+    ::close(reader);
+    EXPECT_EQ(FileErrorCause(file.Create("/dev/null")), FileError::Generic);
+
+    const std::string target = dir.filePath(QStringLiteral("target.ini")).toStdString();
+    const std::string link = dir.filePath(QStringLiteral("link.ini")).toStdString();
+    std::ofstream(target) << "old";
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(file.Create(link), 0);
+    file.Write("new");
+    EXPECT_EQ(file.Close(), 0);
+    EXPECT_EQ(Contents(target), "new");
 }
 
 TEST(ExclusiveFile, FileInUseIsASharingViolationAndStaysUntouched) {

@@ -113,6 +113,13 @@ private slots:
         path = dir.filePath(QStringLiteral("config.ini"));
         bench->desktop.saveFileName = path;
         bench->desktop.openFileName = path;
+        // A configuration saved before, so that each save below replaces a file.
+        QFile::remove(path);
+        bench->desktop.answers.push_back(MessageResult::Yes);
+        window->SaveConfiguration();
+        QCOMPARE(bench->TakeMessages().size(), 2);
+        QVERIFY(QFile::exists(path));
+        bench->desktop.fileDialogs.clear();
     }
     void cleanup() {
         window.reset();
@@ -120,6 +127,7 @@ private slots:
     }
 
     void menuCommandsOfferIniFilesNamedConfig() {
+        const QByteArray saved = FileBytes(path);
         bench->desktop.saveFileName.clear();
         bench->desktop.openFileName.clear();
         window->findChild<QAction*>(QStringLiteral("actionSaveConfiguration"))->trigger();
@@ -130,9 +138,39 @@ private slots:
             QCOMPARE(request.defaultSuffix, QStringLiteral("ini"));
             QCOMPARE(request.proposedName, QStringLiteral("config"));
         }
-        // Cancelled: no file, no message.
-        QVERIFY(!QFile::exists(path));
+        // Cancelled: the file as it was, no message.
+        QCOMPARE(FileBytes(path), saved);
         QVERIFY(bench->TakeMessages().isEmpty());
+    }
+
+    // The save dialog asks before it replaces a file; a new file is created only when the
+    // technician agrees (once it was written without a word). A folder that does not exist is
+    // not asked about: the save fails and says so.
+    void aNewFileIsCreatedOnlyWhenAgreed() {
+        const QString fresh = dir.filePath(QStringLiteral("neu.ini"));
+        bench->desktop.saveFileName = fresh;
+        const QString question =
+            QString::fromUtf8("Die Datei\n%1\ngibt es noch nicht. Neu anlegen?").arg(fresh);
+        bench->desktop.answers.push_back(MessageResult::No);
+        window->SaveConfiguration();
+        QCOMPARE(bench->TakeMessages(), QStringList{question});
+        QCOMPARE(bench->desktop.messages.size(), 0U);
+        QVERIFY(!QFile::exists(fresh));
+
+        bench->desktop.answers.push_back(MessageResult::Yes);
+        window->SaveConfiguration();
+        QCOMPARE(bench->TakeMessages(), (QStringList{question, LoadText(10066)}));
+        QVERIFY(FileBytes(fresh).contains("#Other"));
+        QCOMPARE(bench->desktop.messages.size(), 0U);
+
+        window->SaveConfiguration(); // it exists now: the dialog asked about replacing it
+        QCOMPARE(bench->TakeMessages(), QStringList{LoadText(10066)});
+
+        bench->desktop.saveFileName = dir.filePath(QStringLiteral("fehlt/neu.ini"));
+        window->SaveConfiguration();
+        QCOMPARE(bench->TakeMessages(),
+                 QStringList{QString::fromUtf8(
+                     "Datei 'neu.ini' konnte nicht geöffnet werden\nFehlercode: 2\n")});
     }
 
     void savingAndLoadingRestoresEverything() {
@@ -230,6 +268,9 @@ private slots:
             << QByteArrayList{"Wandlerfaktor = 5\n"}
             << QByteArrayList{"Wandlerfaktor = 5 ; Wandler 50 A\n"} << loaded << true << true
             << true << QString() << "5 ; Wandler 50 A";
+        QTest::newRow("a note after the two arrays")
+            << QByteArrayList{"}\n#End\n"} << QByteArrayList{"}\nHinweis = Breite in Pixel\n#End\n"}
+            << loaded << true << true << true << QString() << QString();
         QTest::newRow("damaged other block: a column twice")
             << QByteArrayList{"Spaltenreihenfolge = {10,0,1,"}
             << QByteArrayList{"Spaltenreihenfolge = {10,0,0,"}

@@ -5,8 +5,10 @@
 #include "device/file_error_cause.h"
 #include "device/firmware_update.h"
 #include "device/register_list_model.h"
+#include "device/update_tool_trust.h"
 
 #include "app/serial_error_text.h"
+#include "app/settings.h"
 #include "app/texts.h"
 #include "link/modbus_master.h"
 #include "link/serial_port.h"
@@ -18,12 +20,14 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace koravin;
@@ -59,13 +63,34 @@ QString Failed(const QString& behind) {
     return LoadText(10089) + behind;
 }
 
+// A text with a path in it, as the window fills it.
+QString WithPath(int text, const QString& path) {
+    return QString::asprintf(LoadText(text).toUtf8().constData(), path.toUtf8().constData());
+}
+
+// The technician's earlier "yes" to this tool as it is now.
+void Confirm(const QString& tool) {
+    const auto sha256 = FileSha256(tool);
+    QVERIFY(sha256);
+    RememberConfirmedTool(tool, *sha256);
+}
+
+QString FirmwareRevision(QWidget& window) {
+    return Control<QTableWidget>(window, "deviceInfoList")->item(2, 1)->text();
+}
+
 } // namespace
 
 class DeviceCommandsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { SetCurrentLanguage(kGerman); }
+    void initTestCase() {
+        SetCurrentLanguage(kGerman);
+        // The tools agreed to are remembered in a settings file of the test's own.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(configHome.path()));
+        qunsetenv("KORAVIN_FIRMWARE_DIR");
+    }
 
     void init() {
         bench = std::make_unique<RegisterWindowBench>();
@@ -73,12 +98,21 @@ private slots:
         firmware = folder->filePath(QStringLiteral("KCM-485_2.15.bl2"));
         WriteFile(firmware, "KBL2");
         WriteFile(folder->filePath(QStringLiteral("ezbl_comm")), "#!");
+        OpenSettings()->clear();
+        Confirm(folder->filePath(QStringLiteral("ezbl_comm")));
         toolLog.reset();
         onWait = nullptr;
-        // The tool as scripted: it writes its log at once, or never.
+        // The tool as scripted: it writes its log at once, or never. When the log tells success,
+        // the devices it took out of their update mode restart and answer again.
         bench->desktop.onStart = [this](const ScriptedDesktop::Start& start) {
             if (toolLog)
                 WriteFile(LogPathOf(start), *toolLog);
+            if (toolLog && toolLog->endsWith("Operation completed successfully\r\n")) {
+                for (const auto& device : bench->Bus().Devices()) {
+                    device->FinishUpdate();
+                    device->Options().dropReplies = false;
+                }
+            }
             return ProgramStart{true, {}};
         };
         // Every wait of the window goes on in virtual time; a test can act between them.
@@ -276,7 +310,11 @@ private slots:
         const QString chosen = odd + QStringLiteral("/dev ä;$(x).bl2");
         WriteFile(chosen, "KBL2");
         WriteFile(odd + QStringLiteral("/ezbl_comm"), "#!");
+        Confirm(odd + QStringLiteral("/ezbl_comm"));
         bench->desktop.openFileNames.push_back(chosen);
+        // The firmware dialog starts where the run command put the firmware, while no firmware
+        // was chosen in this run; the tool dialog does not.
+        qputenv("KORAVIN_FIRMWARE_DIR", QFile::encodeName(folder->path()));
         toolLog = kSuccessLog;
         std::chrono::microseconds asked{0}, started{0};
         bench->desktop.onMessage = [&] {
@@ -313,11 +351,10 @@ private slots:
         QCOMPARE(bench->desktop.fileDialogs[0].filter, QStringLiteral("KORAVIN software (*.bl2)"));
         QCOMPARE(bench->desktop.fileDialogs[0].defaultSuffix, QStringLiteral("bl2"));
         QVERIFY(bench->desktop.fileDialogs[0].proposedName.isEmpty());
+        QCOMPARE(bench->desktop.fileDialogs[0].startFolder, folder->path());
 
-        // Without a tool beside the firmware, the technician is asked for it. The device waits
-        // in its update mode since the first command (no tool took it out): it does not answer.
+        // Without a tool beside the firmware, the technician is asked for it.
         QVERIFY(QFile::remove(odd + QStringLiteral("/ezbl_comm")));
-        bench->desktop.answers = {MessageResult::Ok, MessageResult::Yes};
         const QString elsewhere = folder->filePath(QStringLiteral("ezbl_comm"));
         bench->desktop.openFileNames = {chosen, elsewhere};
         window->RunFirmwareUpdate();
@@ -325,6 +362,8 @@ private slots:
         QCOMPARE(bench->desktop.fileDialogs[2].filter,
                  QStringLiteral("KORAVIN update tool (ezbl_comm*)"));
         QCOMPARE(bench->desktop.fileDialogs[2].proposedName, QStringLiteral("ezbl_comm"));
+        QVERIFY(bench->desktop.fileDialogs[2].startFolder.isEmpty());
+        qunsetenv("KORAVIN_FIRMWARE_DIR");
         QCOMPARE(bench->desktop.starts.size(), std::size_t{2});
         QCOMPARE(bench->desktop.starts[1].program, elsewhere);
         QCOMPARE(bench->desktop.starts[1].workingDirectory, odd);
@@ -357,7 +396,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(int, judgedAfterAtLeast);
         QFETCH(int, judgedBefore);
-        bench->AddDevice(kSlave);
+        sim::Device& device = bench->AddDevice(kSlave);
         auto window = bench->Open(kSlave);
         bench->desktop.openFileNames.push_back(firmware);
 
@@ -370,6 +409,7 @@ private slots:
         bench->desktop.onStart = [&](const ScriptedDesktop::Start& start) {
             startedAt = bench->ports.Elapsed();
             logPath = LogPathOf(start);
+            device.FinishUpdate(); // back once it has restarted, for the window to read it again
             return ProgramStart{true, {}};
         };
         onWait = [&] {
@@ -528,18 +568,196 @@ private slots:
         QCOMPARE(window->result(), -2);
     }
 
-    void cyclicReadingStopsForTheUpdate() {
+    // A tool found beside the firmware may have come with it from anywhere: it runs only once
+    // the technician has seen its full path and agreed, and an agreed tool is asked about again
+    // only when it changed. A tool the technician chose in the tool dialog is not asked about.
+    void aToolBesideTheFirmwareRunsOnlyWhenAgreed() {
+        sim::Device& device = bench->AddDevice(kSlave);
+        auto window = bench->Open(kSlave);
+        OpenSettings()->clear();
+        const QString tool = folder->filePath(QStringLiteral("ezbl_comm"));
+        const QString question = WithPath(10272, tool);
+        toolLog = kSuccessLog;
+        const auto update = [&](std::initializer_list<int> answers) {
+            bench->desktop.answers = answers;
+            bench->desktop.openFileNames = {firmware};
+            window->RunFirmwareUpdate();
+            return bench->TakeMessages();
+        };
+
+        QCOMPARE(update({MessageResult::Ok, MessageResult::No}),
+                 (QStringList{LoadText(10092), question, LoadText(10090)}));
+        QVERIFY(bench->desktop.starts.empty());
+        QCOMPARE(window->result(), 0);
+        device.FinishUpdate(); // left in its update mode by the command; back after a restart
+        Wait(1500ms);
+
+        QCOMPARE(update({MessageResult::Ok, MessageResult::Yes}),
+                 (QStringList{LoadText(10092), question, LoadText(10088)}));
+        QCOMPARE(bench->desktop.starts.size(), 1U);
+        QCOMPARE(bench->desktop.starts[0].program, tool);
+        QCOMPARE(update({}), (QStringList{LoadText(10092), LoadText(10088)}));
+        QCOMPARE(bench->desktop.starts.size(), 2U);
+
+        // Another version of the tool at the same place, and the same tool at another.
+        WriteFile(tool, "#!/bin/sh\n");
+        QCOMPARE(update({MessageResult::Ok, MessageResult::Yes}),
+                 (QStringList{LoadText(10092), question, LoadText(10088)}));
+        QCOMPARE(update({}), (QStringList{LoadText(10092), LoadText(10088)}));
+        QVERIFY(IsConfirmedTool(tool, *FileSha256(tool)));
+        QVERIFY(!IsConfirmedTool(folder->filePath(QStringLiteral("other/ezbl_comm")),
+                                 *FileSha256(tool)));
+
+        // A link shows where the program lies; the answer's default is No.
+        QVERIFY(QFile::remove(tool));
+        const QString real = folder->filePath(QStringLiteral("real_ezbl_comm"));
+        WriteFile(real, "#!");
+        QVERIFY(QFile::link(real, tool));
+        QCOMPARE(update({MessageResult::Ok}),
+                 (QStringList{LoadText(10092),
+                              WithPath(10272, tool + QLatin1Char('\n') + WithPath(10273, real)),
+                              LoadText(10090)}));
+        QCOMPARE(bench->desktop.starts.size(), 4U);
+        device.FinishUpdate();
+        Wait(1500ms);
+
+        // Chosen in the tool dialog: the technician's own choice.
+        QVERIFY(QFile::remove(tool));
+        bench->desktop.openFileNames = {firmware, real};
+        bench->desktop.answers = {};
+        window->RunFirmwareUpdate();
+        QCOMPARE(bench->TakeMessages(), (QStringList{LoadText(10092), LoadText(10088)}));
+        QCOMPARE(bench->desktop.starts.back().program, real);
+    }
+
+    // Qt's file dialog splits a typed name at '"' and may hand back a name in the folder it
+    // showed last, which holds another tool; that tool then ran. Firmware that is not there as a
+    // plain file is told, and no tool is looked for.
+    void firmwareThatIsNoFileIsToldAndNoToolRuns_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("kind"); // 0 nothing there, 1 a folder, 2 a pipe
+        QTest::addColumn<int>("text");
+        QTest::newRow("a name the dialog made up") << QStringLiteral("neu.bl2") << 0 << 10270;
+        QTest::newRow("a folder") << QStringLiteral("alt.bl2") << 1 << 10271;
+        QTest::newRow("a pipe") << QStringLiteral("pipe.bl2") << 2 << 10271;
+    }
+    void firmwareThatIsNoFileIsToldAndNoToolRuns() {
+        QFETCH(QString, name);
+        QFETCH(int, kind);
+        QFETCH(int, text);
+        bench->AddDevice(kSlave);
+        auto window = bench->Open(kSlave);
+        const QString path = folder->filePath(name);
+        if (kind == 1)
+            QVERIFY(QDir().mkdir(path));
+        if (kind == 2)
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        bench->desktop.openFileNames = {path, folder->filePath(QStringLiteral("ezbl_comm"))};
+        window->RunFirmwareUpdate();
+        QCOMPARE(bench->TakeMessages(), (QStringList{LoadText(10092), WithPath(text, path)}));
+        QCOMPARE(bench->desktop.fileDialogs.size(), 1U); // no tool dialog
+        QVERIFY(bench->desktop.starts.empty());
+        QVERIFY(bench->desktop.openedUrls.empty());
+        QCOMPARE(window->result(), 0);
+        QVERIFY(window->Session().IsOpen());
+    }
+
+    // After a successful update the window shows what the device reports now, and a cyclic
+    // reading that the update stopped goes on; so it does after a cancelled update. When the
+    // device does not answer, the old firmware's values are not left standing.
+    void afterTheUpdateTheWindowShowsTheDeviceAndReadsOn_data() {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<bool>("silentAfterwards");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QString>("revision");
+        QTest::newRow("succeeded")
+            << QList<int>{} << false << QStringList{LoadText(10092), LoadText(10088)} << "2.15";
+        QTest::newRow("succeeded, device silent")
+            << QList<int>{} << true
+            << QStringList{LoadText(10092), LoadText(10088), LoadText(10060)} << QString();
+        QTest::newRow("cancelled") << QList<int>{MessageResult::Cancel} << false
+                                   << QStringList{LoadText(10092), LoadText(10090)} << "2.14";
+    }
+    void afterTheUpdateTheWindowShowsTheDeviceAndReadsOn() {
+        QFETCH(QList<int>, answers);
+        QFETCH(bool, silentAfterwards);
+        QFETCH(QStringList, messages);
+        QFETCH(QString, revision);
+        sim::Device& device = bench->AddDevice(kSlave);
+        auto window = bench->Open(kSlave);
+        QCOMPARE(FirmwareRevision(*window), QStringLiteral("2.14"));
+        window->findChild<QCheckBox*>(QStringLiteral("cyclicCheck"))->setChecked(true);
+        window->OnReadButton();
+        QVERIFY(window->IsCyclicReading());
+        const auto period = window->CyclePeriod();
+        bench->desktop.answers.assign(answers.begin(), answers.end());
+        bench->desktop.openFileNames = {firmware};
+        bool readingWhileTheToolRan = true;
+        bench->desktop.onStart = [&](const ScriptedDesktop::Start& start) {
+            readingWhileTheToolRan = window->IsCyclicReading();
+            device.SetIdentificationObject(2, "2.15");
+            device.FinishUpdate();
+            device.Options().dropReplies = silentAfterwards;
+            WriteFile(LogPathOf(start), kSuccessLog);
+            return ProgramStart{true, {}};
+        };
+
+        window->RunFirmwareUpdate();
+        QCOMPARE(bench->TakeMessages(), messages);
+        QCOMPARE(FirmwareRevision(*window), revision);
+        QVERIFY(window->IsCyclicReading());
+        QCOMPARE(window->CyclePeriod(), period);
+        if (!bench->desktop.starts.empty())
+            QVERIFY(!readingWhileTheToolRan);
+
+        // The reading goes on with its request and the next tick adds a row.
+        device.Options().dropReplies = false;
+        const int rows = window->RegisterList().rowCount();
+        window->OnCycleTick();
+        QCOMPARE(window->RegisterList().rowCount(), rows + 1);
+        QCOMPARE(window->RegisterList().CellText(0, 2), QString());
+    }
+
+    // The failed update ends the window: its reading is not taken up again.
+    void aFailedUpdateEndsTheReadingWithTheWindow() {
         bench->AddDevice(kSlave);
         auto window = bench->Open(kSlave);
         window->findChild<QCheckBox*>(QStringLiteral("cyclicCheck"))->setChecked(true);
         window->OnReadButton();
-        QVERIFY(window->IsCyclicReading());
-        bench->desktop.answers.push_back(MessageResult::Cancel);
+        bench->desktop.openFileNames = {firmware};
+        toolLog = kStamp + "Device does not answer\r\n";
         window->RunFirmwareUpdate();
+        QCOMPARE(window->result(), -2);
         QVERIFY(!window->IsCyclicReading());
     }
 
+    // Where the desktop has no program for the log, the technician learns where it lies; a log
+    // that never appeared is not pointed to.
+    void withoutAProgramForTheLogItSaysWhereTheLogIs() {
+        bench->AddDevice(kSlave);
+        auto window = bench->Open(kSlave);
+        bench->desktop.desktopOpensUrls = false;
+        bench->desktop.openFileNames = {firmware};
+        toolLog = kSuccessLog;
+        window->RunFirmwareUpdate();
+        QCOMPARE(bench->desktop.starts.size(), 1U);
+        const QString logPath = LogPathOf(bench->desktop.starts[0]);
+        QCOMPARE(bench->TakeMessages(),
+                 (QStringList{LoadText(10092), LoadText(10088), WithPath(10275, logPath)}));
+        QCOMPARE(bench->desktop.openedUrls.size(), 1U);
+
+        bench->desktop.openFileNames = {firmware};
+        toolLog.reset();
+        window->RunFirmwareUpdate();
+        const QString missing = LogPathOf(bench->desktop.starts.at(1));
+        QCOMPARE(bench->TakeMessages(),
+                 (QStringList{LoadText(10092), FileFailureText(missing, ENOENT) +
+                                                   QLatin1Char('\n') + LoadText(10089)}));
+        QCOMPARE(bench->desktop.openedUrls.size(), 2U);
+    }
+
 private:
+    QTemporaryDir configHome;
     std::unique_ptr<RegisterWindowBench> bench;
     std::unique_ptr<QTemporaryDir> folder;
     QString firmware;

@@ -1,8 +1,8 @@
 // Every save of the register window (the register list as CSV, the configuration, the trend's
 // picture) against the file errors a technician meets: a read-only folder, a folder that does not
-// exist, a file that another program holds, a full disk. The category is told, nothing is
-// reported saved that was not, and a file that already exists keeps its content when the save
-// fails before writing.
+// exist, a file that another program holds, a name that is a pipe or a device, a write that fails
+// once the file is open. The category is told, nothing is reported saved that was not, nothing
+// waits, and a file that already exists keeps its content when the save fails before writing.
 #include "register_window_fixture.h"
 
 #include "device/exclusive_file.h"
@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -22,7 +23,9 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <csignal>
 #include <optional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -33,7 +36,7 @@ using namespace koravin::test;
 namespace {
 
 enum Save { CsvList, Configuration, TrendPicture };
-enum Situation { ReadOnlyFolder, MissingFolder, HeldByAnother, FullDisk };
+enum Situation { ReadOnlyFolder, MissingFolder, HeldByAnother, Pipe, Device, WriteFails };
 
 QByteArray FileBytes(const QString& path) {
     QFile file(path);
@@ -59,6 +62,29 @@ private:
     bool m_wasRoot;
 };
 
+// While it lives, no file of the process may grow beyond a few bytes: a write beyond fails
+// (EFBIG) as one on a full disk does, after the file was opened.
+class TinyFileSizeLimit {
+public:
+    TinyFileSizeLimit() {
+        ::getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit tiny = m_previous;
+        tiny.rlim_cur = 16;
+        ::setrlimit(RLIMIT_FSIZE, &tiny);
+    }
+    ~TinyFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousSignal);
+    }
+    TinyFileSizeLimit(const TinyFileSizeLimit&) = delete;
+    TinyFileSizeLimit& operator=(const TinyFileSizeLimit&) = delete;
+
+private:
+    rlimit m_previous{};
+    void (*m_previousSignal)(int) = nullptr;
+};
+
 } // namespace
 
 class SaveFileErrorsTest : public QObject {
@@ -77,7 +103,10 @@ private slots:
             QTest::addRow("%s, read-only folder", name) << int(save) << int(ReadOnlyFolder) << 5;
             QTest::addRow("%s, missing folder", name) << int(save) << int(MissingFolder) << 2;
             QTest::addRow("%s, held by another", name) << int(save) << int(HeldByAnother) << 11;
-            QTest::addRow("%s, full disk", name) << int(save) << int(FullDisk) << 13;
+            // Once written to a pipe without reader (the window then hung for good) or a device.
+            QTest::addRow("%s, pipe", name) << int(save) << int(Pipe) << 1;
+            QTest::addRow("%s, device", name) << int(save) << int(Device) << 1;
+            QTest::addRow("%s, write fails", name) << int(save) << int(WriteFails) << 1;
         }
     }
     void aFailedSaveIsToldWithItsCategoryAndKeepsWhatWasThere() {
@@ -120,18 +149,30 @@ private slots:
             QCOMPARE(holder.Create(QFile::encodeName(path).toStdString()), 0); // held again
             holder.Write(old.toStdString());
             break;
-        case FullDisk:
-            if (!QFile::exists(QStringLiteral("/dev/full")))
-                QSKIP("no /dev/full here");
-            QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
+        case Pipe:
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            break;
+        case Device:
+            QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
+            break;
+        case WriteFails:
             break;
         }
         bench.desktop.saveFileName = path;
+        bool asksToCreate = false;
 
         {
             std::optional<AsOrdinaryUser> user;
             if (situation == ReadOnlyFolder)
                 user.emplace();
+            // The configuration asks before it creates a file in a folder that it sees.
+            asksToCreate =
+                save == Configuration && !QFileInfo::exists(path) && QFileInfo(path).dir().exists();
+            if (asksToCreate)
+                bench.desktop.answers.push_back(MessageResult::Yes);
+            std::optional<TinyFileSizeLimit> limit;
+            if (situation == WriteFails)
+                limit.emplace();
             if (save == CsvList)
                 window->RunListCommand(ListCommand::SaveAll);
             else if (save == Configuration)
@@ -144,14 +185,19 @@ private slots:
                                                "Fehlercode: %2\n")
                                  .arg(name)
                                  .arg(category);
-        QCOMPARE(bench.TakeMessages(), QStringList{told});
+        QStringList messages = bench.TakeMessages();
+        if (asksToCreate)
+            messages.removeFirst();
+        QCOMPARE(messages, QStringList{told});
         QCOMPARE(bench.desktop.messages.size(), 0U); // nothing reported saved
         QCOMPARE(window->RegisterList().rowCount(), 2);
         QVERIFY(!window->findChild<QProgressBar*>(QStringLiteral("exportProgress"))->isEnabled());
         if (situation == HeldByAnother) {
             QCOMPARE(holder.Close(), 0);
             QCOMPARE(FileBytes(path), old);
-        } else if (situation != FullDisk) {
+        } else if (situation == Pipe || situation == Device) {
+            QVERIFY(!QFileInfo(path).isFile());
+        } else if (situation != WriteFails) {
             QVERIFY(!QFile::exists(path));
         }
     }

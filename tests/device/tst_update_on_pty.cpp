@@ -1,7 +1,8 @@
 // The firmware update end to end: koravin-sim on pseudo-terminals, the real serial port and
 // waits, our ezbl_comm started as a program, and the sample firmware in a folder whose name
 // holds blanks, quotes, a semicolon, a dollar sign and an umlaut. From the register window, from
-// a "-2" row and from the main menu; the reopened window shows the new firmware revision.
+// a "-2" row and from the main menu; the tool beside the firmware is asked about once; the
+// window shows the new firmware revision at once and its cyclic reading goes on.
 #include "register_window_fixture.h"
 
 #include "../app/modal_driver.h"
@@ -13,8 +14,10 @@
 #include "app/device_list_model.h"
 #include "app/main_window.h"
 #include "app/texts.h"
+#include "tools/update/firmware_file.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -48,6 +51,12 @@ class UpdateOnPtyTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() {
+        // The tools agreed to are remembered in a settings file of the test's own.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_configHome.path()));
+        qunsetenv("KORAVIN_FIRMWARE_DIR");
+    }
+
     void updatesFromTheWindowFromAMinusTwoRowAndFromTheMenu() {
         SimProcess sim(QStringLiteral(KORAVIN_SIM_PROGRAM));
         QVERIFY(sim.Start(
@@ -62,12 +71,30 @@ private slots:
             QFile::copy(QStringLiteral(KORAVIN_FIRMWARE_DIR "/KCM-485_2.15_damaged.bl2"), damaged));
         QVERIFY(QFile::link(QStringLiteral(KORAVIN_UPDATE_TOOL),
                             folder + QStringLiteral("/ezbl_comm")));
+        // A newer firmware than the sample, small so that it loads quickly.
+        const QString newer = folder + QStringLiteral("/KCM-485_2.16.bl2");
+        {
+            QFile file(newer);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const std::string bytes = update::EncodeFirmware({"2.16", std::string(2048, '\x5a')});
+            file.write(bytes.data(), qsizetype(bytes.size()));
+        }
 
         ScriptedDesktop desktop;
         desktop.onStart = [](const ScriptedDesktop::Start& start) {
             return StartProgramDetached(start.program, start.arguments, start.workingDirectory);
         };
         MainWindow main(OpenRegisterWindow, QLocale(QLocale::German, QLocale::Germany));
+        const QString toolQuestion =
+            QString::asprintf(LoadText(10272).toUtf8().constData(),
+                              (folder + QStringLiteral("/ezbl_comm\n") +
+                               QString::asprintf(LoadText(10273).toUtf8().constData(),
+                                                 QFileInfo(QStringLiteral(KORAVIN_UPDATE_TOOL))
+                                                     .canonicalFilePath()
+                                                     .toUtf8()
+                                                     .constData()))
+                                  .toUtf8()
+                                  .constData());
         main.Devices().InsertAtTop({{2, 4, 9600, ParityCode::Even, StopBitsCode::One}, 1});
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
@@ -85,20 +112,22 @@ private slots:
             return texts;
         };
 
-        // 1. The register window, with the damaged firmware: the tool's word in the box, the
-        //    log shown, and the device marked as left in its update mode.
+        // 1. The register window, with the damaged firmware: the tool beside it runs once agreed
+        //    to, its word in the box, the log shown, and the device marked as left in its update
+        //    mode.
         QString revisionBefore;
         WhenModalShows([&](QWidget* modal) {
             auto* window = qobject_cast<RegisterWindow*>(modal);
             QVERIFY(window);
             revisionBefore = FirmwareRevision(*window);
             desktop.openFileNames = {damaged};
+            desktop.answers = {MessageResult::Ok, MessageResult::Yes};
             window->findChild<QAction*>(QStringLiteral("actionUpdateFirmware"))->trigger();
         });
         doubleClickRow();
         QCOMPARE(revisionBefore, QStringLiteral("2.14"));
         QCOMPARE(takeMessages(),
-                 (QStringList{LoadText(10092),
+                 (QStringList{LoadText(10092), toolQuestion,
                               LoadText(10089) + QStringLiteral("\nLog: Firmware file is damaged "
                                                                "(checksum mismatch)\r\n")}));
         QCOMPARE(desktop.openedUrls.size(), std::size_t{1});
@@ -116,20 +145,27 @@ private slots:
                  QByteArray("ezbl_comm: Operation completed successfully\r\n"));
         QCOMPARE(main.Devices().Row(0).status, DeviceStatus::Found);
 
-        // 3. Opened again, the window shows the new firmware; an update from it that succeeds
-        //    leaves it open, its port open again once the device is back.
-        QString revisionAfter;
+        // 3. Opened again, the window shows the new firmware. An update from it that succeeds
+        //    leaves it open with its port, shows the revision the device reports now, and its
+        //    cyclic reading goes on and gets answers.
+        QString revisionAfter, revisionAfterUpdate;
         QStringList errorCells;
         int resultAfterUpdate = -9;
+        bool readingOn = false;
         WhenModalShows([&](QWidget* modal) {
             auto* window = qobject_cast<RegisterWindow*>(modal);
             QVERIFY(window);
             revisionAfter = FirmwareRevision(*window);
-            desktop.openFileNames = {sample};
+            window->findChild<QCheckBox*>(QStringLiteral("cyclicCheck"))->setChecked(true);
+            window->OnReadButton();
+            desktop.openFileNames = {newer};
             window->RunFirmwareUpdate();
             resultAfterUpdate = window->result();
-            QTest::qWait(1200); // the device restarts with its new firmware
-            window->OnReadButton();
+            revisionAfterUpdate = FirmwareRevision(*window);
+            readingOn = window->IsCyclicReading();
+            const int rows = window->RegisterList().rowCount();
+            QVERIFY(
+                QTest::qWaitFor([&] { return window->RegisterList().rowCount() > rows; }, 5000));
             errorCells.append(window->RegisterList().CellText(0, 2));
             QTest::keyClick(window, Qt::Key_Escape);
         });
@@ -137,6 +173,8 @@ private slots:
         QCOMPARE(revisionAfter, QStringLiteral("2.15"));
         QCOMPARE(takeMessages(), (QStringList{LoadText(10092), LoadText(10088)}));
         QCOMPARE(resultAfterUpdate, 0);
+        QCOMPARE(revisionAfterUpdate, QStringLiteral("2.16"));
+        QVERIFY(readingOn);
         QCOMPARE(errorCells, QStringList{QString()});
         QCOMPARE(main.Devices().Row(0).status, DeviceStatus::Found);
 
@@ -169,6 +207,9 @@ private slots:
         QCOMPARE(revisionOnCom5, QStringLiteral("2.15"));
         QVERIFY(sim.Stop());
     }
+
+private:
+    QTemporaryDir m_configHome;
 };
 
 QTEST_MAIN(UpdateOnPtyTest)

@@ -189,6 +189,8 @@ class RegisterWindowTest(ToolTestCase):
         path = self.session.folder("configurations") / "device7.ini"
         self.menu_command(window, "Konfiguration", "Speichern")
         self.file_dialog("Speichern unter", path)
+        # A new file is created only when agreed; "Ja" is preselected.
+        self.confirm("gibt es noch nicht. Neu anlegen?")
         self.confirm("Konfiguration gespeichert.")
         self.assertIn("#Other", path.read_bytes().decode("cp1252"))
 
@@ -255,12 +257,25 @@ class RegisterWindowTest(ToolTestCase):
         self.step("only-one-device")
         self.tool.key("Return")
         self.file_dialog("Öffnen", firmware / "KCM-485_2.15.bl2")
+        # The tool beside the firmware runs only when agreed to: its path is shown, "Nein" is
+        # preselected, "Ja" one Shift+Tab away.
+        question = self.tool.message_box("Neben der Firmware liegt das Updatetool")
+        self.assertTrue(tree.find(question, predicate=lambda n: str(firmware / "ezbl_comm") in
+                                  n.name))
+        self.assertFocus(question, BUTTON, "Nein")
+        self.tool.key("shift+Tab")
+        self.assertFocus(question, BUTTON, "Ja")
+        self.step("tool-beside-the-firmware")
+        self.tool.key("Return")
         self.confirm("Update erfolgreich", timeout=90)
-        # The log is handed to the desktop, beside the firmware; the window stays open.
+        # The log is handed to the desktop, beside the firmware; the window stays open and shows
+        # the firmware the device reports now.
         log = tree.wait_for(lambda: self.tool.opened_by_desktop(), "the log handed to the desktop")
         self.assertRegex(log[-1], re.escape(str(firmware)) +
                          r"/\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_KORAVIN_Firmware_Update\.log$")
         self.assertTrue(tree.is_showing(window))
+        info = self.tool.control(window, TABLE, "Geräteinformationen")
+        tree.wait_for(lambda: tree.cell_text(info, 2, 1) == "2.15", "the new firmware shown")
         self.tool.key("Escape")
         self.tool.window_gone(window)
 

@@ -56,8 +56,10 @@ protected:
 
     std::filesystem::path LogPath() const { return simulator_->PortsDir().parent_path() / "t.log"; }
 
-    pid_t Start(const std::vector<std::string>& arguments) {
-        std::filesystem::remove(LogPath());
+    // Starts the tool; without a fresh log, whatever lies at the log's name stays there.
+    pid_t Start(const std::vector<std::string>& arguments, bool freshLog = true) {
+        if (freshLog)
+            std::filesystem::remove(LogPath());
         std::vector<const char*> argv{KORAVIN_UPDATE_TOOL};
         for (const std::string& argument : arguments)
             argv.push_back(argument.c_str());
@@ -103,11 +105,17 @@ TEST_F(EzblCommOnPtyTest, EndsItsLogWithTheOutcomeAndExitsZeroOnlyOnSuccess) {
         int exitStatus;
         const char* lastMessage;
     };
+    // Firmware that is a pipe once kept the tool waiting for a writer, beyond any time-out.
+    const std::filesystem::path pipe = LogPath().parent_path() / "firmware-pipe.bl2";
+    std::filesystem::remove(pipe);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     const Case cases[] = {
         {"damaged firmware", Arguments("COM4", kDamaged), 1,
          "Firmware file is damaged (checksum mismatch)"},
         {"no firmware", Arguments("COM4", kSample + ".missing"), 1, "Firmware file not found"},
         {"firmware that is a folder", Arguments("COM4", KORAVIN_FIRMWARE_DIR), 1,
+         "Firmware file cannot be read"},
+        {"firmware that is a pipe", Arguments("COM4", pipe.string()), 1,
          "Firmware file cannot be read"},
         {"no such port", Arguments("COM9", kSample), 1, "COM port cannot be opened"},
         {"device not in its update mode", Arguments("COM6", kSample, "-timeout=300"), 1,
@@ -133,6 +141,29 @@ TEST_F(EzblCommOnPtyTest, EndsItsLogWithTheOutcomeAndExitsZeroOnlyOnSuccess) {
                 << log.substr(start, end - start);
         EXPECT_EQ(start, log.size());
     }
+}
+
+// The log's name is known to the second: a link planted there must not make the tool append to
+// the file it points to, and a pipe there must not keep it waiting.
+TEST_F(EzblCommOnPtyTest, ALogNameThatIsALinkOrAPipeIsNotWritten) {
+    const std::filesystem::path victim = LogPath().parent_path() / "victim.txt";
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "link" : "pipe");
+        std::filesystem::remove(LogPath());
+        if (link) {
+            std::ofstream(victim) << "kept\n";
+            std::filesystem::create_symlink(victim, LogPath());
+        } else {
+            ASSERT_EQ(mkfifo(LogPath().c_str(), 0600), 0);
+        }
+        const pid_t pid = Start(Arguments("COM4", kSample), false);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(Finish(pid), 1);
+        EXPECT_EQ(ReadFile(victim), "kept\n");
+        EXPECT_FALSE(std::filesystem::is_regular_file(std::filesystem::symlink_status(LogPath())));
+    }
+    std::filesystem::remove(LogPath());
+    std::filesystem::remove(victim);
 }
 
 TEST_F(EzblCommOnPtyTest, HoldsItsLogLockedWhileItRuns) {

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <variant>
 #include <vector>
@@ -43,14 +44,32 @@ const char kUsage[] =
 // A firmware file is small: anything much larger than the largest image is not one.
 constexpr std::size_t kLargestFile = kMaxImageSize + 1024;
 
-// The file's bytes, or the errno of the failure; EFBIG for a file too large to be firmware.
+// What is wrong with a file that cannot be opened, as the tool says it.
+std::string OpenProblem(int error) {
+    switch (error) {
+    case EINVAL:
+        return "not a regular file";
+    case ELOOP:
+        return "a symbolic link";
+    default:
+        return std::strerror(error);
+    }
+}
+
+// The file's bytes, or the errno of the failure; EFBIG for a file too large to be firmware,
+// EINVAL for anything but a plain file (a pipe would keep the tool waiting for a writer).
 int ReadArtifact(const std::string& path, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno;
-    char buffer[1 << 16];
+    struct stat status {};
     int error = 0;
-    for (;;) {
+    if (::fstat(fd, &status) != 0)
+        error = errno;
+    else if (!S_ISREG(status.st_mode))
+        error = EINVAL;
+    char buffer[1 << 16];
+    while (error == 0) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
@@ -76,7 +95,7 @@ int Run(const ToolOptions& options, ToolLog& log) {
 
     std::string file;
     if (const int error = ReadArtifact(options.artifactPath, file); error != 0) {
-        log.Write("Cannot read the firmware file (" + std::string(std::strerror(error)) + ")");
+        log.Write("Cannot read the firmware file (" + OpenProblem(error) + ")");
         log.Write(error == ENOENT ? "Firmware file not found" : "Firmware file cannot be read");
         return kExitFailure;
     }
@@ -136,7 +155,7 @@ int main(int argc, char** argv) {
     ToolLog log;
     if (const int error = log.Open(parsed.logPath); error != 0) {
         std::fprintf(stderr, "ezbl_comm: cannot write the log %s (%s)\n", parsed.logPath.c_str(),
-                     std::strerror(error));
+                     OpenProblem(error).c_str());
         return kExitFailure;
     }
     if (problem) {

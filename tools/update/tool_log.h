@@ -17,7 +17,8 @@ public:
     ToolLog(const ToolLog&) = delete;
     ToolLog& operator=(const ToolLog&) = delete;
 
-    // Creates the log (or appends to an existing one) and locks it. 0 or the errno.
+    // Creates the log (or appends to an existing one) and locks it. 0 or the errno: ELOOP when
+    // the name is a symbolic link, EINVAL when it is no plain file (a folder, a pipe, a device).
     int Open(const std::string& path);
     void Write(std::string_view message);
     void Close();
