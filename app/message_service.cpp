@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -142,7 +143,12 @@ public:
 
     ProgramStart StartDetached(const QString& program, const QStringList& arguments,
                                const QString& workingDirectory) override {
-        return StartProgramDetached(program, arguments, workingDirectory);
+        ProgramCommand command{QFile::encodeName(program).toStdString(),
+                               {},
+                               QFile::encodeName(workingDirectory).toStdString()};
+        for (const QString& argument : arguments)
+            command.arguments.push_back(QFile::encodeName(argument).toStdString());
+        return StartProgramDetached(command);
     }
 };
 

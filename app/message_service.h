@@ -1,6 +1,6 @@
 #pragma once
 
-#include "program_start.h"
+#include "bus/program_start.h"
 
 #include <QString>
 #include <QStringList>
@@ -65,7 +65,8 @@ public:
     virtual QString GetSaveFileName(QWidget* parent, const FileDialogRequest& request) = 0;
     virtual QString GetOpenFileName(QWidget* parent, const FileDialogRequest& request) = 0;
     virtual bool OpenUrl(const QUrl& url) = 0;
-    // StartProgramDetached (program_start.h): the program runs on its own, unwaited for.
+    // StartProgramDetached (bus/program_start.h): the program runs on its own, unwaited for;
+    // a refusal carries the system's text in the locale's encoding.
     virtual ProgramStart StartDetached(const QString& program, const QStringList& arguments,
                                        const QString& workingDirectory) = 0;
 };

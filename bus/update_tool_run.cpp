@@ -5,6 +5,7 @@
 
 #include "link/wait.h"
 
+#include <optional>
 #include <sys/stat.h>
 
 namespace koravin {
@@ -19,45 +20,43 @@ std::optional<long long> SizeOf(const std::string& path) {
 }
 } // namespace
 
-UpdateToolRun::UpdateToolRun(ProgramCommand tool, std::string logPath, Starter start,
-                             std::function<void(const Result&)> finished)
-    : m_tool(std::move(tool)), m_logPath(std::move(logPath)),
-      m_start(start ? std::move(start) : Starter(StartProgramDetached)),
-      m_finished(std::move(finished)) {}
+ReleasePortForTool::ReleasePortForTool(std::function<void()> released)
+    : m_released(std::move(released)) {}
 
-void UpdateToolRun::Run(BusContext& bus) {
-    Result result;
-    // The tool needs the COM port for itself.
+void ReleasePortForTool::Run(BusContext& bus) {
     bus.Port().Close();
     Wait(kPortReleasePause);
-    const ProgramStart start = m_start(m_tool);
-    if (!start.started) {
-        result.outcome = UpdateOutcome::ToolNotStarted;
-        result.toolError = start.errorText;
+    if (m_released)
+        m_released();
+}
+
+AwaitUpdateLog::AwaitUpdateLog(std::string logPath, std::function<void(const Result&)> finished)
+    : m_logPath(std::move(logPath)), m_finished(std::move(finished)) {}
+
+void AwaitUpdateLog::Run(BusContext& bus) {
+    WaitForLog(bus);
+    Result result;
+    const LogReading reading = ReadUpdateLog(m_logPath);
+    if (reading.error != 0) {
+        result.outcome = UpdateOutcome::LogUnreadable;
+        result.logError = reading.error;
+    } else if (reading.judgement.succeeded) {
+        result.outcome = UpdateOutcome::Succeeded;
     } else {
-        WaitForLog(bus);
-        const LogReading reading = ReadUpdateLog(m_logPath);
-        if (reading.error != 0) {
-            result.outcome = UpdateOutcome::LogUnreadable;
-            result.logError = reading.error;
-        } else if (reading.judgement.succeeded) {
-            result.outcome = UpdateOutcome::Succeeded;
-        } else {
-            result.outcome = UpdateOutcome::LogReportsFailure;
-            result.lastMessage = reading.judgement.lastMessage;
-            result.messageCut = reading.judgement.cut;
-        }
+        result.outcome = UpdateOutcome::LogReportsFailure;
+        result.lastMessage = reading.judgement.lastMessage;
+        result.messageCut = reading.judgement.cut;
     }
     if (m_finished)
         m_finished(result);
 }
 
-void UpdateToolRun::Dropped() noexcept {
+void AwaitUpdateLog::Dropped() noexcept {
     if (m_finished)
         m_finished({});
 }
 
-void UpdateToolRun::WaitForLog(BusContext& bus) const {
+void AwaitUpdateLog::WaitForLog(BusContext& bus) const {
     WaitClock sinceStart;
     while (!SizeOf(m_logPath)) {
         if (sinceStart.Elapsed() >= kLogAppearanceDeadline || bus.StopRequested())

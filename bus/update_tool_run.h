@@ -1,7 +1,6 @@
 #pragma once
 
 #include "operation.h"
-#include "program_start.h"
 
 #include <chrono>
 #include <functional>
@@ -12,7 +11,8 @@ namespace koravin {
 // How one firmware update ended.
 enum class UpdateOutcome {
     Succeeded,         // the tool's log ends with its success line
-    Cancelled,         // the technician stopped at the first question or the firmware dialog
+    Cancelled,         // the technician stopped at a question or a file dialog
+    FirmwareNotFound,  // the chosen firmware is not there as a plain file
     PortFailed,        // the port failed while the update command was sent
     NoConnection,      // no valid answer to the update command, and the device is not in its
                        // update mode already
@@ -30,38 +30,41 @@ constexpr std::chrono::milliseconds kLogGrowthInterval{1000};
 // never stops writing cannot keep the update waiting forever.
 constexpr std::chrono::milliseconds kLongestToolRun{10 * 60 * 1000};
 
-// The update tool's part of the firmware update: the port closed so that the tool can open it,
-// a pause for the system to release it, the tool started, its log waited for (it must appear
-// within 5 s of the start; then it is watched until it stops growing for a second) and judged by
-// its last message. The port stays closed. A stop request ends the waiting for the log, which is
-// then judged as it is.
-class UpdateToolRun final : public Operation {
+// Before the update tool starts: the port closed so that the tool can open it, and a pause for
+// the system to release it.
+class ReleasePortForTool final : public Operation {
+public:
+    explicit ReleasePortForTool(std::function<void()> released);
+
+protected:
+    void Run(BusContext& bus) override;
+
+private:
+    std::function<void()> m_released;
+};
+
+// Once the update tool has started: its log waited for (it must appear within 5 s; then it is
+// watched until it stops growing for a second) and judged by its last message. A stop request
+// ends the waiting; the log is then judged as it is.
+class AwaitUpdateLog final : public Operation {
 public:
     struct Result {
-        UpdateOutcome outcome = UpdateOutcome::Cancelled;
-        std::string toolError;   // ToolNotStarted: the system's text
+        UpdateOutcome outcome = UpdateOutcome::LogUnreadable; // or Succeeded, LogReportsFailure
         int logError = 0;        // LogUnreadable: the errno of the failed open
         std::string lastMessage; // LogReportsFailure: the log's last message, as its bytes
         bool messageCut = false; // ... cut at its shown length
     };
-    // Starts the tool; the test seam in place of the system's start.
-    using Starter = std::function<ProgramStart(const ProgramCommand&)>;
 
-    UpdateToolRun(ProgramCommand tool, std::string logPath, Starter start,
-                  std::function<void(const Result&)> finished);
+    AwaitUpdateLog(std::string logPath, std::function<void(const Result&)> finished);
 
 protected:
     void Run(BusContext& bus) override;
     void Dropped() noexcept override;
 
 private:
-    // Waits until the log exists (at most kLogAppearanceDeadline from the tool's start), then
-    // until it has stopped growing.
     void WaitForLog(BusContext& bus) const;
 
-    ProgramCommand m_tool;
     std::string m_logPath;
-    Starter m_start;
     std::function<void(const Result&)> m_finished;
 };
 
