@@ -1,8 +1,10 @@
+#include "command_line.h"
+
+#include "device/window/register_window_opener.h"
+
 #include "app/gui_thread_wait.h"
 #include "app/images.h"
 #include "app/main_window.h"
-#include "command_line.h"
-#include "device/register_window_opener.h"
 
 #include <QApplication>
 

@@ -2,14 +2,14 @@
 //   koravin-screenshots [--screen WIDTHxHEIGHT] OUTDIR     (run with QT_QPA_PLATFORM=offscreen)
 // The windows open as on a screen of that size (default 1920x1080); with --screen each file
 // shows the whole screen, so that one sees whether a window fits it.
+#include "register_window_screenshot.h"
+#include "trend_window_screenshot.h"
+
 #include "app/about_dialog.h"
 #include "app/connection_settings_dialog.h"
 #include "app/extended_scan_dialog.h"
 #include "app/language.h"
 #include "app/main_window.h"
-
-#include "device/register_window_screenshot.h"
-#include "device/trend_window_screenshot.h"
 #include "link/port_provider.h"
 
 #include <QApplication>

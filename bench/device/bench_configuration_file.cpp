@@ -1,7 +1,7 @@
 // Loading a configuration file of several megabytes: reading it under its lock and building what
 // may be applied, for files shaped to cost the reader most, beside a plain scan of the same bytes.
-#include "device/configuration_file.h"
-#include "device/exclusive_file.h"
+#include "device/files/configuration_file.h"
+#include "device/files/exclusive_file.h"
 
 #include <algorithm>
 #include <chrono>

@@ -7,15 +7,14 @@
 // the set period, the drift (how far the readings fall behind the set period's grid, fitted over
 // the run and given per minute), and how many readings the device did not answer in time (a
 // loaded machine can keep the simulator from the processor; the period does not depend on it).
-#include "tests/app/scripted_desktop.h"
-#include "tests/app/sim_process.h"
+#include "device/history/register_list_model.h"
+#include "device/window/register_window.h"
 
 #include "app/gui_thread_wait.h"
-#include "device/register_list_model.h"
-#include "device/register_window.h"
-
 #include "link/line_settings.h"
 #include "link/port_provider.h"
+#include "tests/app/scripted_desktop.h"
+#include "tests/app/sim_process.h"
 
 #include <QApplication>
 #include <QCheckBox>

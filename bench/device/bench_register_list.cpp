@@ -1,9 +1,9 @@
 // The register list at a day of readings: memory and insert time per row of the model (alone and
 // under a visible view) beside a QTableWidget holding the same rows, and the CSV export's rate
 // beside one buffered write of as many bytes.
-#include "device/csv_export.h"
-#include "device/exclusive_file.h"
-#include "device/register_list_model.h"
+#include "device/files/csv_export.h"
+#include "device/files/exclusive_file.h"
+#include "device/history/register_list_model.h"
 
 #include "link/register_map.h"
 

@@ -3,11 +3,11 @@
 // cost of a new reading while the trend follows, of summarising the rows again, and the memory
 // the trend holds beside the register list's own.
 //   QT_QPA_PLATFORM=offscreen bench/device/bench_trend [rows] [width] [height]
-#include "device/register_list_model.h"
-#include "device/register_list_trend_rows.h"
-#include "device/trend_decimation.h"
-#include "device/trend_plot.h"
-#include "device/trend_window.h"
+#include "device/history/register_list_model.h"
+#include "device/trend/register_list_trend_rows.h"
+#include "device/trend/trend_decimation.h"
+#include "device/trend/trend_plot.h"
+#include "device/trend/trend_window.h"
 
 #include "link/register_map.h"
 

@@ -3,15 +3,14 @@
 // of a list of a million older readings, first without the trend, then with the trend following
 // every row. Prints the intervals between the readings of each run.
 //   build/bench/device/bench_trend_cycle [rows] [seconds]
-#include "tests/app/scripted_desktop.h"
-#include "tests/app/sim_process.h"
-
-#include "device/register_list_model.h"
-#include "device/register_window.h"
-#include "device/trend_window.h"
+#include "device/history/register_list_model.h"
+#include "device/trend/trend_window.h"
+#include "device/window/register_window.h"
 
 #include "link/line_settings.h"
 #include "link/register_map.h"
+#include "tests/app/scripted_desktop.h"
+#include "tests/app/sim_process.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -7,15 +7,14 @@
 // (a loaded machine can keep the simulator from the processor) are told on stderr and counted;
 // a port failure ends the run with status 1.
 //   soak_cyclic_reading SECONDS [SAMPLE]
-#include "tests/app/scripted_desktop.h"
-#include "tests/app/sim_process.h"
+#include "device/history/register_list_model.h"
+#include "device/window/register_list_menu.h"
+#include "device/window/register_window.h"
 
 #include "app/gui_thread_wait.h"
-#include "device/register_list_menu.h"
-#include "device/register_list_model.h"
-#include "device/register_window.h"
-
 #include "link/line_settings.h"
+#include "tests/app/scripted_desktop.h"
+#include "tests/app/sim_process.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // The configuration file reader on any bytes: it gives a token list and block results that agree
 // with each other, every value token lies inside the input, and what may be applied follows from
 // them. AddressSanitizer catches any read past the input.
-#include "device/configuration_file.h"
+#include "device/files/configuration_file.h"
 
 #include <algorithm>
 #include <cstddef>

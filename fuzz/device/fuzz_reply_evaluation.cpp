@@ -4,9 +4,9 @@
 // byte count does not fit it malformed, and gives the identification objects the parser finds.
 // The row the window makes of it is then formatted cell by cell into buffers of exactly the
 // length the CSV export reserves, so that AddressSanitizer sees a cell that does not fit.
-#include "device/register_row.h"
-#include "bus/reply_evaluation.h"
+#include "device/history/register_row.h"
 
+#include "bus/reply_evaluation.h"
 #include "link/register_map.h"
 
 #include <algorithm>

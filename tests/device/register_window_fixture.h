@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/register_window.h"
+#include "device/window/register_window.h"
 
 #include "app/message_service.h"
 #include "link/line_settings.h"

@@ -1,5 +1,5 @@
-#include "device/register_row.h"
-#include "device/windows1252.h"
+#include "device/files/windows1252.h"
+#include "device/history/register_row.h"
 
 #include <gtest/gtest.h>
 

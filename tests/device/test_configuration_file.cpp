@@ -1,5 +1,5 @@
 // The configuration file's writer and reader, against a file written out by hand.
-#include "device/configuration_file.h"
+#include "device/files/configuration_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "device/exclusive_file.h"
-#include "device/file_error_cause.h"
+#include "device/files/exclusive_file.h"
+#include "device/files/file_error_cause.h"
 
 #include "app/texts.h"
 

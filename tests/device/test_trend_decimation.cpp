@@ -1,6 +1,6 @@
 // The trend's decimation against a brute-force reference, and the ring buffer's order.
-#include "device/trend_decimation.h"
-#include "device/trend_ring_buffer.h"
+#include "device/trend/trend_decimation.h"
+#include "device/trend/trend_ring_buffer.h"
 
 #include <gtest/gtest.h>
 

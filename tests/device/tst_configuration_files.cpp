@@ -2,8 +2,8 @@
 // brings back, what an edited or damaged one may change, and how file failures are told.
 #include "register_window_fixture.h"
 
-#include "device/exclusive_file.h"
-#include "device/register_list_model.h"
+#include "device/files/exclusive_file.h"
+#include "device/history/register_list_model.h"
 
 #include "app/texts.h"
 #include "link/register_map.h"

@@ -2,10 +2,10 @@
 // the firmware update with a scripted update tool, from a normal window and in update-only mode.
 #include "register_window_fixture.h"
 
-#include "device/file_error_cause.h"
-#include "device/firmware_update.h"
-#include "device/register_list_model.h"
-#include "device/update_tool_trust.h"
+#include "device/files/file_error_cause.h"
+#include "device/update/firmware_update.h"
+#include "device/history/register_list_model.h"
+#include "device/update/update_tool_trust.h"
 
 #include "app/serial_error_text.h"
 #include "app/settings.h"

@@ -5,8 +5,8 @@
 #include "../app/modal_driver.h"
 #include "../app/sim_process.h"
 
-#include "device/register_list_model.h"
-#include "device/register_window_opener.h"
+#include "device/history/register_list_model.h"
+#include "device/window/register_window_opener.h"
 
 #include "app/device_list_model.h"
 #include "app/main_window.h"

@@ -1,9 +1,9 @@
 // The register list's context menu and its CSV files, against the simulated bus.
 #include "register_window_fixture.h"
 
-#include "device/file_error_cause.h"
-#include "device/register_list_menu.h"
-#include "device/register_list_model.h"
+#include "device/files/file_error_cause.h"
+#include "device/window/register_list_menu.h"
+#include "device/history/register_list_model.h"
 
 #include "app/texts.h"
 

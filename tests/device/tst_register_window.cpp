@@ -2,8 +2,8 @@
 #include "register_window_fixture.h"
 #include "tests/app/enter_key.h"
 
-#include "device/register_list_model.h"
-#include "device/register_window_opener.h"
+#include "device/history/register_list_model.h"
+#include "device/window/register_window_opener.h"
 #include "tests/app/modal_driver.h"
 
 #include "app/device_list_model.h"

@@ -5,11 +5,11 @@
 // waits, and a file that already exists keeps its content when the save fails before writing.
 #include "register_window_fixture.h"
 
-#include "device/exclusive_file.h"
-#include "device/file_error_cause.h"
-#include "device/register_list_menu.h"
-#include "device/register_list_model.h"
-#include "device/trend_window.h"
+#include "device/files/exclusive_file.h"
+#include "device/files/file_error_cause.h"
+#include "device/window/register_list_menu.h"
+#include "device/history/register_list_model.h"
+#include "device/trend/trend_window.h"
 
 #include "app/texts.h"
 

@@ -3,7 +3,7 @@
 // bytes, keeps what it had shown, and reports an unknown error).
 #include "register_window_fixture.h"
 
-#include "device/register_list_model.h"
+#include "device/history/register_list_model.h"
 
 #include "app/texts.h"
 #include "link/modbus_master.h"

@@ -2,12 +2,12 @@
 // tab, the picture export, and its place in the register window.
 #include "register_window_fixture.h"
 
-#include "device/file_error_cause.h"
-#include "device/register_list_menu.h"
-#include "device/register_list_model.h"
-#include "device/trend_plot.h"
-#include "device/trend_ring_buffer_plot.h"
-#include "device/trend_window.h"
+#include "device/files/file_error_cause.h"
+#include "device/window/register_list_menu.h"
+#include "device/history/register_list_model.h"
+#include "device/trend/trend_plot.h"
+#include "device/trend/trend_ring_buffer_plot.h"
+#include "device/trend/trend_window.h"
 
 #include "app/flag_label.h"
 #include "app/language.h"

@@ -1,8 +1,8 @@
 // The register window's menu "Gerät": restarting the device and updating its firmware.
 #include "register_window.h"
-
-#include "firmware_update.h"
 #include "ui_register_window.h"
+
+#include "device/update/firmware_update.h"
 
 #include "app/message_service.h"
 #include "app/serial_error_text.h"

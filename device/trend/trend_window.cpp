@@ -1,13 +1,14 @@
 #include "trend_window.h"
 
-#include "exclusive_file.h"
-#include "file_error_cause.h"
-#include "register_list_model.h"
 #include "register_list_trend_rows.h"
 #include "trend_decimation.h"
 #include "trend_plot.h"
 #include "trend_ring_buffer_plot.h"
 #include "ui_trend_window.h"
+
+#include "device/files/exclusive_file.h"
+#include "device/files/file_error_cause.h"
+#include "device/history/register_list_model.h"
 
 #include "app/dialog_units.h"
 #include "app/language.h"

@@ -1,14 +1,15 @@
 #include "register_window.h"
 
-#include "register_list_model.h"
-#include "bus/reply_evaluation.h"
 #include "ui_register_window.h"
-#include "windows1252.h"
+
+#include "device/files/windows1252.h"
+#include "device/history/register_list_model.h"
 
 #include "app/images.h"
 #include "app/message_service.h"
 #include "app/serial_error_text.h"
 #include "app/texts.h"
+#include "bus/reply_evaluation.h"
 #include "link/number_text.h"
 #include "link/register_map.h"
 #include "link/serial_port.h"

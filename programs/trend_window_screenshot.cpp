@@ -1,8 +1,8 @@
 #include "trend_window_screenshot.h"
 
-#include "register_list_model.h"
-#include "trend_ring_buffer.h"
-#include "trend_window.h"
+#include "device/history/register_list_model.h"
+#include "device/trend/trend_ring_buffer.h"
+#include "device/trend/trend_window.h"
 
 #include "link/register_map.h"
 

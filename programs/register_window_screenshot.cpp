@@ -1,7 +1,7 @@
 #include "register_window_screenshot.h"
 
-#include "register_list_model.h"
-#include "register_window.h"
+#include "device/history/register_list_model.h"
+#include "device/window/register_window.h"
 
 #include "link/line_settings.h"
 #include "link/register_map.h"

@@ -1,8 +1,9 @@
 #include "csv_export.h"
 
 #include "exclusive_file.h"
-#include "register_list_model.h"
 #include "windows1252.h"
+
+#include "device/history/register_list_model.h"
 
 #include "app/texts.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "register_list_model.h"
 #include "trend_decimation.h"
+
+#include "device/history/register_list_model.h"
 
 namespace koravin {
 

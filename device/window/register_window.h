@@ -1,9 +1,9 @@
 #pragma once
 
 #include "bus_session.h"
-#include "bus/settings_values.h"
 
 #include "app/device_window_opener.h"
+#include "bus/settings_values.h"
 #include "link/byte_frame.h"
 
 #include <QDialog>

@@ -1,6 +1,5 @@
 // The register window's read block: single and cyclic readings into the register list.
 #include "register_window.h"
-
 #include "ui_register_window.h"
 
 #include "app/gui_thread_wait.h"

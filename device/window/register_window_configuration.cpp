@@ -1,13 +1,13 @@
 // The register window's configuration files: its write settings, reading parameters and the
 // register list's column layout saved to a file and loaded back. Nothing reaches the device.
 #include "register_window.h"
-
-#include "configuration_file.h"
-#include "exclusive_file.h"
-#include "file_error_cause.h"
-#include "register_list_model.h"
 #include "ui_register_window.h"
-#include "windows1252.h"
+
+#include "device/files/configuration_file.h"
+#include "device/files/exclusive_file.h"
+#include "device/files/file_error_cause.h"
+#include "device/files/windows1252.h"
+#include "device/history/register_list_model.h"
 
 #include "app/message_service.h"
 #include "app/texts.h"

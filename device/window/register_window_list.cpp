@@ -1,12 +1,12 @@
 // The register list's context menu: deleting rows, hiding the reserve columns, saving as CSV.
-#include "register_window.h"
-
-#include "csv_export.h"
-#include "exclusive_file.h"
-#include "file_error_cause.h"
 #include "register_list_menu.h"
-#include "register_list_model.h"
+#include "register_window.h"
 #include "ui_register_window.h"
+
+#include "device/files/csv_export.h"
+#include "device/files/exclusive_file.h"
+#include "device/files/file_error_cause.h"
+#include "device/history/register_list_model.h"
 
 #include "app/message_service.h"
 #include "app/texts.h"

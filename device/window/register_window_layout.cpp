@@ -1,7 +1,6 @@
 // The register window's arrangement: the design's sizes in dialog units, laid out so that the
 // window fits the screen and its controls never overlap.
 #include "register_window.h"
-
 #include "ui_register_window.h"
 
 #include "app/dialog_units.h"

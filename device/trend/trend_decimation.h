@@ -1,6 +1,6 @@
 #pragma once
 
-#include "register_row.h"
+#include "device/history/register_row.h"
 
 #include <cstddef>
 #include <cstdint>

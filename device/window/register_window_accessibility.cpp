@@ -1,7 +1,6 @@
 // The register window for the keyboard and for assistive technology: Tab order, names in the
 // current language.
 #include "register_window.h"
-
 #include "ui_register_window.h"
 
 #include "app/texts.h"

@@ -1,7 +1,6 @@
 // The register window's write block: "apply changes" and following the device to its new
 // settings.
 #include "register_window.h"
-
 #include "ui_register_window.h"
 
 #include "app/message_service.h"

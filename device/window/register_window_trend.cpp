@@ -1,7 +1,7 @@
 // The register window's live trend: one window over its register list.
 #include "register_window.h"
 
-#include "trend_window.h"
+#include "device/trend/trend_window.h"
 
 namespace koravin {
 

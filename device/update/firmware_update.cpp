@@ -1,14 +1,15 @@
 #include "firmware_update.h"
 
 #include "bus_session.h"
-#include "file_error_cause.h"
 #include "update_tool_trust.h"
-#include "windows1252.h"
+
+#include "device/files/file_error_cause.h"
+#include "device/files/windows1252.h"
 
 #include "app/message_service.h"
-#include "bus/update_log.h"
 #include "app/serial_error_text.h"
 #include "app/texts.h"
+#include "bus/update_log.h"
 #include "link/register_map.h"
 #include "link/serial_port.h"
 #include "link/wait.h"
