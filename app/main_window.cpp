@@ -192,14 +192,33 @@ void MainWindow::ShowBusy(bool busy) {
          {static_cast<QWidget*>(m_ui->scanButton), static_cast<QWidget*>(m_ui->extendedScanButton)})
         control->setEnabled(!busy);
     m_updateFirmwareAction->setEnabled(!busy);
-    if (busy)
+    if (m_bus->IsBusy())
         setCursor(Qt::BusyCursor);
     else
         unsetCursor();
 }
 
 bool MainWindow::IsBusy() const {
-    return m_bus->IsBusy();
+    return m_bus->IsBusy() || m_deviceWindowOpen;
+}
+
+DeviceWindowResult MainWindow::RunDeviceWindow(const DeviceWindowRequest& request) {
+    if (!m_openDeviceWindow)
+        return {0, request.device};
+    // The register window opens on its own bus before it shows itself; until it ends, this
+    // window starts nothing and does not close.
+    m_deviceWindowOpen = true;
+    ShowBusy(true);
+    const DeviceWindowResult ended = m_openDeviceWindow(request, m_ui->progressBar, this);
+    m_deviceWindowOpen = false;
+    ShowBusy(m_bus->IsBusy());
+    return ended;
+}
+
+void MainWindow::done(int result) {
+    if (m_deviceWindowOpen)
+        return;
+    QDialog::done(result);
 }
 
 void MainWindow::RunSimpleScan() {
@@ -228,9 +247,7 @@ void MainWindow::OpenDeviceWindow(int row, bool updateMode) {
     const bool inUpdateMode = device.status == DeviceStatus::InUpdateMode;
     request.updateOnly = inUpdateMode || updateMode;
     request.closeAfterUpdate = inUpdateMode;
-    const DeviceWindowResult ended = m_openDeviceWindow
-                                         ? m_openDeviceWindow(request, m_ui->progressBar, this)
-                                         : DeviceWindowResult{0, request.device};
+    const DeviceWindowResult ended = RunDeviceWindow(request);
     const int result = ended.result;
     // The window is modal, but the row may have gone meanwhile if anything else removed it.
     if (row < m_devices->rowCount()) {
@@ -284,8 +301,7 @@ void MainWindow::UpdateFirmware() {
     request.closeAfterUpdate = true;
     request.updateBaudRate = settings.UpdateBaudRate();
     // The device list stays as it is, whatever the update's outcome.
-    if (m_openDeviceWindow)
-        m_openDeviceWindow(request, m_ui->progressBar, this);
+    RunDeviceWindow(request);
 }
 
 void MainWindow::ShowAbout() {

@@ -69,6 +69,8 @@ protected:
     void changeEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // Not while a device's window is open: that window ends first.
+    void done(int result) override;
 
 private:
     void CreateMenuBar();
@@ -76,11 +78,13 @@ private:
     void SetTexts();
     void ShowListMenu(const QPoint& globalPosition);
     void ShowBusy(bool busy);
+    DeviceWindowResult RunDeviceWindow(const DeviceWindowRequest& request);
 
     std::unique_ptr<Ui::MainWindow> m_ui;
     DeviceWindowOpener m_openDeviceWindow;
     DeviceListModel* m_devices;
     BusClient* m_bus = nullptr;
+    bool m_deviceWindowOpen = false; // a device's register window runs
     std::unique_ptr<SimpleScan> m_scan;
     LanguageId m_startLanguage;
     QMenuBar* m_menuBar = nullptr;

@@ -2,7 +2,6 @@
 
 #include "device/window/register_window_opener.h"
 
-#include "app/gui_thread_wait.h"
 #include "app/images.h"
 #include "app/main_window.h"
 
@@ -37,8 +36,6 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral(KORAVIN_APP_ID));
     // Message boxes have no owner window; they take the application's icon.
     QApplication::setWindowIcon(koravin::ApplicationIcon());
-    // Bus work on the GUI thread keeps the windows painted and drops the input made meanwhile.
-    const koravin::GuiThreadWait guiThreadWait;
 
     const auto verdict = koravin::ParseCommandLine(QApplication::arguments());
     if (const auto* exit = std::get_if<koravin::ImmediateExit>(&verdict))

@@ -45,7 +45,8 @@ struct Shot {
 
 bool Save(QWidget& window, const QString& path, bool wholeScreen) {
     window.show();
-    QApplication::processEvents();
+    // The layout requests the showing posted, delivered before the picture is taken.
+    QCoreApplication::sendPostedEvents();
     QPixmap shot = window.grab();
     if (wholeScreen) {
         // The window where it opened on an empty screen.

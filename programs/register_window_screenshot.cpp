@@ -41,7 +41,7 @@ std::unique_ptr<QWidget> MakeRegisterWindowForScreenshot(QWidget* parent) {
     DeviceWindowRequest request;
     request.device = {1, 3, 9600, ParityCode::Even, StopBitsCode::One};
     auto window = std::make_unique<RegisterWindow>(request, nullptr, parent);
-    window->PrepareControls();
+    window->PrepareForPicture();
 
     window->findChild<QLineEdit*>(QStringLiteral("slaveAddressEdit"))->setText(QStringLiteral("1"));
     window->findChild<QComboBox*>(QStringLiteral("baudRateCombo"))->setCurrentIndex(1);
@@ -68,7 +68,7 @@ std::unique_ptr<QWidget> MakeRegisterWindowForScreenshot(QWidget* parent) {
         if (tick == 7) {
             row = RegisterRow();
             row.SetTime(start + tick);
-            row.SetError(-3);
+            row.SetError(ReplyStatus::NothingReceived);
         }
         list.InsertReading(row);
     }

@@ -31,7 +31,7 @@ RegisterRow Reading(int second) {
     row.SetTimeMs(kStart + second * 1000 + (second * 37) % 60);
     row.SetSlave(1);
     if (second >= 612 && second < 624) { // the device did not answer for twelve seconds
-        row.SetError(-3);
+        row.SetError(ReplyStatus::NothingReceived);
         return row;
     }
     for (int address = kFirstColumnRegister; address < kRegisterCount; ++address)

@@ -50,13 +50,13 @@ void RegisterRow::SetSlave(std::uint8_t slave) {
     m_flags |= kHasSlave;
 }
 
-void RegisterRow::SetError(int status) {
-    m_status = static_cast<std::int8_t>(status);
+void RegisterRow::SetError(ReplyStatus status) {
+    m_status = status;
     m_flags &= static_cast<std::uint8_t>(~kHasErrorCode);
 }
 
-void RegisterRow::SetError(int status, std::uint8_t errorCode) {
-    m_status = static_cast<std::int8_t>(status);
+void RegisterRow::SetError(ReplyStatus status, std::uint8_t errorCode) {
+    m_status = status;
     m_errorCode = errorCode;
     m_flags |= kHasErrorCode;
 }
@@ -113,11 +113,11 @@ char* WriteCellText(const RegisterRow& row, int column, const ErrorTexts& texts,
         return row.HasSlave() ? WriteNumber(row.Slave(), out) : out;
     case kErrorColumn:
         switch (row.Status()) {
-        case 1:
+        case ReplyStatus::Accepted:
             return out;
-        case -1:
+        case ReplyStatus::CrcMismatch:
             return WriteText(texts.crcMismatch, out);
-        case -2: {
+        case ReplyStatus::Mismatch: {
             out = WriteText(texts.mismatch, out);
             if (!row.HasErrorCode())
                 return out;
@@ -129,11 +129,12 @@ char* WriteCellText(const RegisterRow& row, int column, const ErrorTexts& texts,
             *out++ = kHex[row.ErrorCode() & 0xF];
             return out;
         }
-        case -3:
+        case ReplyStatus::NothingReceived:
             return WriteText(texts.noConnection, out);
-        default:
-            return WriteText(texts.unknown, out);
+        case ReplyStatus::Malformed:
+            break;
         }
+        return WriteText(texts.unknown, out);
     default: {
         const int address = column + 1;
         return row.HasValue(address) ? WriteRegisterValue(address, row.Value(address), out) : out;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bus/reply_evaluation.h"
 #include "link/register_map.h"
 
 #include <array>
@@ -16,9 +17,6 @@ constexpr int kErrorColumn = 2;
 constexpr int kRegisterColumns = kRegisterCount - kFirstColumnRegister; // 73
 constexpr int kListColumns = 3 + kRegisterColumns;                      // 76
 
-// A reply that passed the classification but whose length bytes point past its end.
-constexpr int kMalformedReply = 0;
-
 // One reading of the register list, kept compact (168 bytes); its cells are formatted only when
 // they are shown or exported.
 class RegisterRow {
@@ -33,13 +31,13 @@ public:
     std::uint8_t Slave() const { return m_slave; }
     void SetSlave(std::uint8_t slave);
 
-    // 1 for a good reading, otherwise the ResponseStatus or kMalformedReply shown as error text.
-    int Status() const { return m_status; }
-    bool HasError() const { return m_status != 1; }
+    // How the reading's reply was judged; any other than Accepted is shown as error text.
+    ReplyStatus Status() const { return m_status; }
+    bool HasError() const { return m_status != ReplyStatus::Accepted; }
     bool HasErrorCode() const { return m_flags & kHasErrorCode; }
     std::uint8_t ErrorCode() const { return m_errorCode; }
-    void SetError(int status);
-    void SetError(int status, std::uint8_t errorCode);
+    void SetError(ReplyStatus status);
+    void SetError(ReplyStatus status, std::uint8_t errorCode);
 
     // Registers 4..76; others are ignored.
     bool HasValue(int address) const;
@@ -54,7 +52,7 @@ private:
     std::array<std::uint16_t, kRegisterColumns> m_values{};
     std::array<std::uint8_t, (kRegisterColumns + 7) / 8> m_present{};
     std::uint8_t m_slave = 0;
-    std::int8_t m_status = 1;
+    ReplyStatus m_status = ReplyStatus::Accepted;
     std::uint8_t m_errorCode = 0;
     std::uint8_t m_flags = 0;
 };

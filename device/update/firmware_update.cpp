@@ -1,17 +1,14 @@
 #include "firmware_update.h"
 
-#include "bus_session.h"
 #include "update_tool_trust.h"
 
 #include "device/files/file_error_cause.h"
 #include "device/files/windows1252.h"
 
+#include "app/bus_client.h"
 #include "app/message_service.h"
 #include "app/serial_error_text.h"
 #include "app/texts.h"
-#include "bus/update_log.h"
-#include "link/register_map.h"
-#include "link/serial_port.h"
 #include "link/wait.h"
 
 #include <QDir>
@@ -25,29 +22,19 @@ namespace koravin {
 
 namespace {
 
-constexpr int kFunctionWriteRegisters = 16;
-const QString kToolName = QStringLiteral("ezbl_comm");
+const QString kToolName = QString::fromLatin1(kUpdateToolName);
 
 bool IsFile(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
-// 0 for a plain file (also through a link), ENOENT when nothing is there, EINVAL for anything
-// else.
-int FirmwareFileError(const QString& path) {
-    const QFileInfo file(path);
-    if (!file.exists())
-        return ENOENT;
-    return file.isFile() ? 0 : EINVAL;
+std::string Local(const QString& path) {
+    return QFile::encodeName(path).toStdString();
 }
 
 QString WithPath(int text, const QString& path) {
     return QString::asprintf(LoadText(text).toUtf8().constData(),
                              QDir::toNativeSeparators(path).toUtf8().constData());
-}
-
-qint64 SizeOf(const QString& path) {
-    return QFileInfo(path).size();
 }
 
 // The tool's bytes as text: UTF-8 where they are that, else the Windows code page.
@@ -58,21 +45,6 @@ QString LogText(const std::string& bytes) {
 }
 
 } // namespace
-
-ToolCommand BuildToolCommand(const QString& toolPath, int comNumber, int baudRate,
-                             const QString& logPath, const QString& firmwarePath) {
-    return {toolPath,
-            {QStringLiteral("-com=COM%1").arg(comNumber), QStringLiteral("-baud=%1").arg(baudRate),
-             QStringLiteral("-timeout=%1").arg(kToolTimeout), QStringLiteral("-log=") + logPath,
-             QStringLiteral("-artifact=") + firmwarePath},
-            QFileInfo(firmwarePath).absolutePath()};
-}
-
-QString UpdateLogPath(const QString& firmwareFolder, const QDateTime& localTime) {
-    return firmwareFolder + QLatin1Char('/') +
-           localTime.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) +
-           QStringLiteral("_KORAVIN_Firmware_Update.log");
-}
 
 UpdateReport ReportOf(const UpdateRun& run) {
     const QString failed = LoadText(10089);
@@ -102,83 +74,98 @@ UpdateReport ReportOf(const UpdateRun& run) {
     return {failed, MessageStyle::WarningOk, false, std::nullopt};
 }
 
-FirmwareUpdate::FirmwareUpdate(BusSession& session, ByteFrame& payload, int& updateBaudRate,
-                               QWidget* dialogParent)
-    : m_session(session), m_payload(payload), m_updateBaudRate(updateBaudRate),
+FirmwareUpdate::FirmwareUpdate(BusClient& bus, const DeviceEntry& device, int& updateBaudRate,
+                               QWidget* dialogParent, QObject* parent)
+    : QObject(parent), m_bus(bus), m_device(device), m_updateBaudRate(updateBaudRate),
       m_dialogParent(dialogParent) {}
 
-UpdateRun FirmwareUpdate::Run() {
-    UpdateRun run;
-    if (ShowTextBox(10092, MessageStyle::WarningOkCancelSecondDefault) != MessageResult::Ok)
-        return run;
-    if (!SendUpdateCommand(run))
-        return run;
+void FirmwareUpdate::Start() {
+    if (ShowTextBox(10092, MessageStyle::WarningOkCancelSecondDefault) != MessageResult::Ok) {
+        Finish(UpdateOutcome::Cancelled);
+        return;
+    }
+    m_bus.Start(std::make_shared<UpdateCommand>(
+        m_device, m_bus.Finishing<const UpdateCommand::Result&>(
+                      [this](const UpdateCommand::Result& result) { OnUpdateCommand(result); })));
+}
 
+void FirmwareUpdate::OnUpdateCommand(const UpdateCommand::Result& result) {
+    if (result.failure) {
+        m_run.detail = SerialErrorText(*result.failure);
+        Finish(UpdateOutcome::PortFailed);
+        return;
+    }
+    // Silence is what a device already waiting in its update mode gives.
+    if (result.status != ResponseStatus::Accepted &&
+        ShowTextBox(10094, MessageStyle::WarningYesNoSecondDefault) != MessageResult::Yes) {
+        Finish(UpdateOutcome::NoConnection);
+        return;
+    }
     const QString firmwarePath = ChooseFirmware();
-    if (firmwarePath.isEmpty())
-        return run;
+    if (firmwarePath.isEmpty()) {
+        Finish(UpdateOutcome::Cancelled);
+        return;
+    }
     // The dialog may hand back a name that is not there (Qt's splits a typed name at '"', and
     // the rest lands in the folder it showed last): only a file that is there is firmware, and
     // the tool is looked for beside it.
-    if (const int error = FirmwareFileError(firmwarePath); error != 0) {
-        run.outcome = UpdateOutcome::FirmwareNotFound;
-        run.detail = firmwarePath;
-        run.firmwareError = error;
-        return run;
+    if (const int error = FirmwareFileError(Local(firmwarePath)); error != 0) {
+        m_run.detail = firmwarePath;
+        m_run.firmwareError = error;
+        Finish(UpdateOutcome::FirmwareNotFound);
+        return;
     }
     const QString firmwareFolder = QFileInfo(firmwarePath).absolutePath();
     const Tool tool = FindTool(firmwareFolder);
     if (tool.path.isEmpty()) {
-        run.outcome = UpdateOutcome::ToolNotFound;
-        return run;
+        Finish(UpdateOutcome::ToolNotFound);
+        return;
     }
-    if (tool.besideFirmware && !AgreedToRun(tool.path))
-        return run; // cancelled
-    const QString& toolPath = tool.path;
-    const auto started =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Now().time_since_epoch());
-    run.logPath = UpdateLogPath(firmwareFolder, QDateTime::fromMSecsSinceEpoch(started.count()));
+    if (tool.besideFirmware && !AgreedToRun(tool.path)) {
+        Finish(UpdateOutcome::Cancelled);
+        return;
+    }
+    m_run.logPath = QFile::decodeName(UpdateLogPath(Local(firmwareFolder), Now()).c_str());
     if (m_updateBaudRate == -1)
         m_updateBaudRate = kDefaultUpdateBaudRate;
-    const ToolCommand command = BuildToolCommand(toolPath, m_session.Device().portNumber,
-                                                 m_updateBaudRate, run.logPath, firmwarePath);
-
+    m_tool = BuildToolCommand(Local(tool.path), m_device.portNumber, m_updateBaudRate,
+                              Local(m_run.logPath), Local(firmwarePath));
     // The tool needs the COM port for itself.
-    m_session.Close();
-    Wait(kPortReleasePause);
-    const ProgramStart start =
-        Desktop().StartDetached(command.program, command.arguments, command.workingDirectory);
-    if (!start.started) {
-        run.outcome = UpdateOutcome::ToolNotStarted;
-        run.detail = start.errorText;
-        return run;
-    }
-    WaitForLog(run.logPath);
-    Judge(run);
-    return run;
+    m_bus.Start(
+        std::make_shared<ReleasePortForTool>(m_bus.Finishing<>([this] { OnPortReleased(); })));
 }
 
-bool FirmwareUpdate::SendUpdateCommand(UpdateRun& run) {
-    ResponseStatus status = ResponseStatus::NothingReceived;
-    try {
-        // Registers 256 (update) and 257 (restart) both set to 1 in one request.
-        m_payload = {0x00, 0x01, 0x00, 0x01};
-        m_session.Reopen();
-        m_session.BuildRequest(kFunctionWriteRegisters, kUpdateRegister, 2, 0, m_payload);
-        m_session.Send(m_session.Request(), false, kUpdateAnswerWait);
-        status = m_session.ReadReply(m_session.Request());
-    } catch (const SerialError& failure) {
-        run.outcome = UpdateOutcome::PortFailed;
-        run.detail = SerialErrorText(failure);
-        return false;
+void FirmwareUpdate::OnPortReleased() {
+    QStringList arguments;
+    for (const std::string& argument : m_tool.arguments)
+        arguments << QFile::decodeName(argument.c_str());
+    const ProgramStart start =
+        Desktop().StartDetached(QFile::decodeName(m_tool.program.c_str()), arguments,
+                                QFile::decodeName(m_tool.workingDirectory.c_str()));
+    if (!start.started) {
+        m_run.detail = QString::fromLocal8Bit(start.errorText);
+        Finish(UpdateOutcome::ToolNotStarted);
+        return;
     }
-    // Silence is what a device already waiting in its update mode gives.
-    if (status != ResponseStatus::Accepted &&
-        ShowTextBox(10094, MessageStyle::WarningYesNoSecondDefault) != MessageResult::Yes) {
-        run.outcome = UpdateOutcome::NoConnection;
-        return false;
+    m_bus.Start(std::make_shared<AwaitUpdateLog>(
+        Local(m_run.logPath),
+        m_bus.Finishing<const AwaitUpdateLog::Result&>(
+            [this](const AwaitUpdateLog::Result& result) { OnLogJudged(result); })));
+}
+
+void FirmwareUpdate::OnLogJudged(const AwaitUpdateLog::Result& result) {
+    m_run.logError = result.logError;
+    if (result.outcome == UpdateOutcome::LogReportsFailure) {
+        m_run.detail = LogText(result.lastMessage);
+        if (result.messageCut)
+            m_run.detail += QChar(0x2026); // …
     }
-    return true;
+    Finish(result.outcome);
+}
+
+void FirmwareUpdate::Finish(UpdateOutcome outcome) {
+    m_run.outcome = outcome;
+    emit finished(m_run);
 }
 
 QString FirmwareUpdate::ChooseFirmware() {
@@ -218,41 +205,6 @@ bool FirmwareUpdate::AgreedToRun(const QString& toolPath) {
     if (sha256)
         RememberConfirmedTool(toolPath, *sha256);
     return true;
-}
-
-void FirmwareUpdate::WaitForLog(const QString& logPath) {
-    WaitClock sinceStart;
-    while (!QFile::exists(logPath)) {
-        if (sinceStart.Elapsed() >= kLogAppearanceDeadline)
-            return; // judged as missing
-        sinceStart.Wait(kLogPollInterval);
-    }
-    // The tool writes at least every second until it has finished: a log that stays the same
-    // for a second is done, or its tool has stopped.
-    WaitClock growing;
-    for (;;) {
-        const qint64 before = SizeOf(logPath);
-        growing.Wait(kLogGrowthInterval);
-        if (SizeOf(logPath) <= before || growing.Elapsed() >= kLongestToolRun)
-            return;
-    }
-}
-
-void FirmwareUpdate::Judge(UpdateRun& run) {
-    const LogReading reading = ReadUpdateLog(QFile::encodeName(run.logPath).toStdString());
-    if (reading.error != 0) {
-        run.outcome = UpdateOutcome::LogUnreadable;
-        run.logError = reading.error;
-        return;
-    }
-    if (reading.judgement.succeeded) {
-        run.outcome = UpdateOutcome::Succeeded;
-        return;
-    }
-    run.outcome = UpdateOutcome::LogReportsFailure;
-    run.detail = LogText(reading.judgement.lastMessage);
-    if (reading.judgement.cut)
-        run.detail += QChar(0x2026); // …
 }
 
 } // namespace koravin

@@ -1,60 +1,19 @@
 #pragma once
 
-#include "link/byte_frame.h"
+#include "bus/device_commands.h"
+#include "bus/update_tool_run.h"
+#include "link/device_entry.h"
 
-#include <QDateTime>
+#include <QObject>
 #include <QString>
-#include <QStringList>
 
-#include <chrono>
 #include <optional>
 
 class QWidget;
 
 namespace koravin {
 
-class BusSession;
-
-// How one firmware update ended.
-enum class UpdateOutcome {
-    Succeeded,         // the tool's log ends with its success line
-    Cancelled,         // the technician stopped at the first question, the firmware dialog or
-                       // the question whether the tool beside the firmware may run
-    FirmwareNotFound,  // the chosen firmware is not there, or is no plain file
-    PortFailed,        // the port failed while the update command was sent
-    NoConnection,      // no valid answer to the update command, and the device is not in its
-                       // update mode already
-    ToolNotFound,      // no update tool beside the firmware nor chosen
-    ToolNotStarted,    // the system refused to start the tool
-    LogUnreadable,     // the log could not be opened (missing, or still held by the tool)
-    LogReportsFailure, // the log's last message is anything but the success line
-};
-
-constexpr std::chrono::milliseconds kUpdateAnswerWait{200};
-constexpr std::chrono::milliseconds kPortReleasePause{1000};
-constexpr std::chrono::milliseconds kLogAppearanceDeadline{5000};
-constexpr std::chrono::milliseconds kLogPollInterval{20};
-constexpr std::chrono::milliseconds kLogGrowthInterval{1000};
-// A log that grows for longer than this is judged anyway: no tool needs this long, so one that
-// never stops writing cannot keep the window waiting forever.
-constexpr std::chrono::milliseconds kLongestToolRun{10 * 60 * 1000};
-constexpr int kToolTimeout = 5000;
-constexpr int kDefaultUpdateBaudRate = 460800;
-
-// How the update tool is started: the program, its arguments (each one argument as it is, the
-// paths with whatever blanks, quotes or other characters they hold) and the working directory.
-struct ToolCommand {
-    QString program;
-    QStringList arguments;
-    QString workingDirectory;
-};
-
-ToolCommand BuildToolCommand(const QString& toolPath, int comNumber, int baudRate,
-                             const QString& logPath, const QString& firmwarePath);
-
-// <firmware folder>/<YYYY-MM-DD_HH-MM-SS>_KORAVIN_Firmware_Update.log for an update started at
-// that local time, so that the logs lie beside the firmware and sort by time.
-QString UpdateLogPath(const QString& firmwareFolder, const QDateTime& localTime);
+class BusClient;
 
 // What one run of the update found out.
 struct UpdateRun {
@@ -80,20 +39,28 @@ UpdateReport ReportOf(const UpdateRun& run);
 
 // The firmware update of the register window's device, up to the judgement of the log: the
 // question, the update command on the reopened port, the firmware and the tool, the port
-// released, the tool started and its log waited for and judged. The port is closed afterwards
-// whenever the tool was started.
-class FirmwareUpdate {
+// released, the tool started and its log waited for and judged. The technician's answers and
+// choices are asked on the GUI thread; the bus work runs on the window's bus, so that the windows
+// stay painted and answer meanwhile. The port is closed afterwards whenever the tool was started.
+class FirmwareUpdate final : public QObject {
+    Q_OBJECT
 public:
-    // payload: the window's payload frame; updateBaudRate: -1 until chosen, then kept;
-    // dialogParent: for the file dialogs.
-    FirmwareUpdate(BusSession& session, ByteFrame& payload, int& updateBaudRate,
-                   QWidget* dialogParent);
+    // updateBaudRate: -1 until chosen, then kept; dialogParent: for the file dialogs.
+    FirmwareUpdate(BusClient& bus, const DeviceEntry& device, int& updateBaudRate,
+                   QWidget* dialogParent, QObject* parent = nullptr);
 
-    UpdateRun Run();
+    void Start();
+
+signals:
+    // Once, when the update has ended (also when the technician ended it at a question).
+    void finished(const koravin::UpdateRun& run);
 
 private:
-    // False when the run ends here (the outcome is then set).
-    bool SendUpdateCommand(UpdateRun& run);
+    void OnUpdateCommand(const UpdateCommand::Result& result);
+    void OnPortReleased();
+    void OnLogJudged(const AwaitUpdateLog::Result& result);
+    void Finish(UpdateOutcome outcome);
+
     // The chosen firmware file, or empty.
     QString ChooseFirmware();
     struct Tool {
@@ -105,15 +72,13 @@ private:
     // Whether a tool found beside the firmware may run: asked unless this very tool was agreed to
     // before.
     bool AgreedToRun(const QString& toolPath);
-    // Waits until the log exists (at most kLogAppearanceDeadline from the tool's start), then
-    // until it has stopped growing.
-    void WaitForLog(const QString& logPath);
-    void Judge(UpdateRun& run);
 
-    BusSession& m_session;
-    ByteFrame& m_payload;
+    BusClient& m_bus;
+    DeviceEntry m_device;
     int& m_updateBaudRate;
     QWidget* m_dialogParent;
+    UpdateRun m_run;
+    ProgramCommand m_tool;
 };
 
 } // namespace koravin

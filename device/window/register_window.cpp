@@ -5,18 +5,20 @@
 #include "device/files/windows1252.h"
 #include "device/history/register_list_model.h"
 
+#include "app/bus_client.h"
 #include "app/images.h"
 #include "app/message_service.h"
 #include "app/serial_error_text.h"
 #include "app/texts.h"
-#include "bus/reply_evaluation.h"
+#include "bus/opening.h"
+#include "bus/reading.h"
 #include "link/number_text.h"
 #include "link/register_map.h"
-#include "link/serial_port.h"
-#include "link/wait.h"
 
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -29,10 +31,6 @@ namespace koravin {
 
 namespace {
 
-constexpr auto kOpeningWait = std::chrono::milliseconds(200);
-constexpr int kFunctionReadRegisters = 3;
-constexpr int kFunctionIdentification = 43;
-
 void SelectIndex(QComboBox* list, int index) {
     // An index outside the list selects nothing, as an empty selection shows.
     list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
@@ -43,7 +41,7 @@ void SelectIndex(QComboBox* list, int index) {
 RegisterWindow::RegisterWindow(const DeviceWindowRequest& request, QProgressBar* mainProgress,
                                QWidget* parent)
     : QDialog(parent), m_ui(std::make_unique<Ui::RegisterWindow>()), m_mainProgress(mainProgress),
-      m_request(request), m_session(request.device) {
+      m_request(request), m_bus(new BusClient(this)), m_device(request.device) {
     m_ui->setupUi(this);
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     CreateMenu();
@@ -67,9 +65,7 @@ RegisterWindow::RegisterWindow(const DeviceWindowRequest& request, QProgressBar*
     connect(m_ui->closeButton, &QPushButton::clicked, this, [this] { EndWindow(1); });
     connect(m_ui->readButton, &QPushButton::clicked, this, &RegisterWindow::OnReadButton);
     connect(m_ui->applyButton, &QPushButton::clicked, this, &RegisterWindow::OnApplyChanges);
-    // A precise timer keeps the period: a coarse one may stretch each interval by up to 5 %.
-    m_cycleTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_cycleTimer, &QTimer::timeout, this, &RegisterWindow::OnCycleTick);
+    connect(m_bus, &BusClient::busyChanged, this, &RegisterWindow::ShowBusy);
     connect(findChild<QAction*>(QStringLiteral("actionSaveConfiguration")), &QAction::triggered,
             this, &RegisterWindow::SaveConfiguration);
     connect(findChild<QAction*>(QStringLiteral("actionLoadConfiguration")), &QAction::triggered,
@@ -77,8 +73,9 @@ RegisterWindow::RegisterWindow(const DeviceWindowRequest& request, QProgressBar*
 }
 
 RegisterWindow::~RegisterWindow() {
-    m_cycleTimer.stop();
-    m_session.Close();
+    // The bus goes with the window: its engine stops the work at hand and lets the port go.
+    if (m_busyCursor)
+        QGuiApplication::restoreOverrideCursor();
 }
 
 void RegisterWindow::CreateMenu() {
@@ -104,17 +101,22 @@ void RegisterWindow::CreateMenu() {
     layout()->setMenuBar(m_menuBar);
 }
 
-bool RegisterWindow::RunOpeningSequence() {
-    PumpMessages();
+int RegisterWindow::exec() {
+    StartOpening();
+    // The window may have ended already: an update-only run that the technician cancelled at once.
+    return m_ended ? result() : QDialog::exec();
+}
+
+void RegisterWindow::StartOpening() {
     if (m_request.updateOnly) {
         RunFirmwareUpdate(); // which ends the window
-        return false;
+        return;
     }
     if (m_request.closeAfterUpdate) {
         // No opener asks for this without the update itself: the device stays marked as left
         // in its update mode.
         EndWindow(-2);
-        return false;
+        return;
     }
     PrepareControls();
     if (m_mainProgress) {
@@ -122,7 +124,26 @@ bool RegisterWindow::RunOpeningSequence() {
         m_mainProgress->setValue(1);
         m_mainProgress->setEnabled(true);
     }
-    return RunOpeningTransactions();
+    ReadDeviceInformation(true, [this](ReplyStatus status, const SerialError* failure) {
+        OnOpened(status, failure);
+    });
+}
+
+void RegisterWindow::setVisible(bool visible) {
+    // Until its opening has succeeded the technician follows it on the main window's progress
+    // bar; a window whose opening failed is never seen, nor one that only updates the firmware.
+    if (visible && !m_opened)
+        return;
+    QDialog::setVisible(visible);
+}
+
+bool RegisterWindow::IsBusy() const {
+    return m_bus->IsBusy();
+}
+
+void RegisterWindow::PrepareForPicture() {
+    PrepareControls();
+    m_opened = true;
 }
 
 void RegisterWindow::PrepareControls() {
@@ -139,50 +160,43 @@ void RegisterWindow::PrepareControls() {
     CreateRegisterColumns();
 }
 
-int RegisterWindow::ReadDeviceInformation(bool stepMainProgress) {
-    struct Transaction {
-        int function, a, b, c, first;
-    };
-    const Transaction transactions[] = {
-        {kFunctionReadRegisters, 0, 5, 0, 0},
-        {kFunctionIdentification, kIdentificationRequests[0].readDeviceIdCode, 0,
-         kIdentificationRequests[0].objectId, kIdentificationRequests[0].firstRow},
-        {kFunctionIdentification, kIdentificationRequests[1].readDeviceIdCode, 0,
-         kIdentificationRequests[1].objectId, kIdentificationRequests[1].firstRow},
-        {kFunctionIdentification, kIdentificationRequests[2].readDeviceIdCode, 0,
-         kIdentificationRequests[2].objectId, kIdentificationRequests[2].firstRow},
-    };
-    for (const Transaction& t : transactions) {
-        m_session.BuildRequest(t.function, t.a, t.b, t.c);
-        m_session.Send(m_session.Request(), false, kOpeningWait);
-        if (const int status = EvaluateResponse(m_session.Request(), t.first, false); status != 1)
-            return status;
-        if (stepMainProgress)
-            StepMainProgress();
-    }
-    m_session.SetConversionFactor(ParseNumberText(m_ui->factorEdit->text().toStdString()));
-    return 1;
+void RegisterWindow::ReadDeviceInformation(
+    bool stepMainProgress, std::function<void(ReplyStatus, const SerialError*)> finished) {
+    m_bus->Start(std::make_shared<Opening>(
+        m_device, Opening::Callbacks{
+                      m_bus->OnGui<int, const ReplyEvaluation&>(
+                          [this, stepMainProgress](int first, const ReplyEvaluation& reply) {
+                              ShowReply(reply, first);
+                              if (stepMainProgress && reply.status == ReplyStatus::Accepted)
+                                  StepMainProgress();
+                          }),
+                      m_bus->Finishing<const Opening::Result&>(
+                          [this, finished = std::move(finished)](const Opening::Result& result) {
+                              if (!result.failure && result.status == ReplyStatus::Accepted)
+                                  m_conversionFactor =
+                                      ParseNumberText(m_ui->factorEdit->text().toStdString());
+                              finished(result.status, result.failure ? &*result.failure : nullptr);
+                          })}));
 }
 
-bool RegisterWindow::RunOpeningTransactions() {
-    int status = 1;
-    try {
-        m_session.Reopen();
-        status = ReadDeviceInformation(true);
-    } catch (const SerialError& failure) {
-        ShowMessageBox(SerialErrorText(failure), 10095, MessageStyle::WarningOk);
-        ResetMainProgress();
-        EndWindow(-1);
-        return false;
-    }
+void RegisterWindow::OnOpened(ReplyStatus status, const SerialError* failure) {
     ResetMainProgress();
-    if (status != 1) {
+    if (failure) {
+        ShowMessageBox(SerialErrorText(*failure), 10095, MessageStyle::WarningOk);
+        EndWindow(-1);
+        return;
+    }
+    if (status != ReplyStatus::Accepted) {
         ShowResponseError(status);
         EndWindow(-1);
-        return false;
+        return;
     }
-    m_session.ChooseTiming();
-    return true;
+    m_timing = TimingForBaudRate(static_cast<std::uint32_t>(m_device.baudRate), m_timing);
+    m_opened = true;
+    emit opened();
+    // exec() asked to be shown while the opening ran.
+    if (testAttribute(Qt::WA_ShowModal))
+        QDialog::setVisible(true);
 }
 
 void RegisterWindow::SetTexts() {
@@ -308,20 +322,8 @@ void RegisterWindow::ResetMainProgress() {
     m_mainProgress->setEnabled(false);
 }
 
-int RegisterWindow::EvaluateResponse(const ByteFrame& request, int first, bool addRow) {
-    const ResponseStatus classified = m_session.ReadReply(request);
-    const ReplyEvaluation reply = EvaluateReply(classified, m_session.Response(), first);
+void RegisterWindow::ShowReply(const ReplyEvaluation& reply, int first) {
     m_lastErrorCode = reply.errorCode;
-
-    RegisterRow row;
-    if (addRow) {
-        row.SetTimeMs(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Now().time_since_epoch())
-                .count());
-        if (reply.answeringSlave)
-            row.SetSlave(*reply.answeringSlave);
-    }
-    bool showsRegisters = false;
     for (const auto& [address, value] : reply.registers) {
         switch (address) {
         case 0:
@@ -342,10 +344,6 @@ int RegisterWindow::EvaluateResponse(const ByteFrame& request, int first, bool a
         default:
             break;
         }
-        if (address >= kFirstColumnRegister && addRow) {
-            row.SetValue(address, value);
-            showsRegisters = true;
-        }
     }
     for (std::size_t n = 0; n < reply.identification.size(); ++n) {
         const int infoRow = first + static_cast<int>(n);
@@ -353,18 +351,33 @@ int RegisterWindow::EvaluateResponse(const ByteFrame& request, int first, bool a
             break;
         m_ui->deviceInfoList->item(infoRow, 1)->setText(FromWindows1252(reply.identification[n]));
     }
-    if (addRow) {
-        if (reply.status != 1) {
-            if (reply.errorCode)
-                row.SetError(reply.status, *reply.errorCode);
-            else
-                row.SetError(reply.status);
+}
+
+void RegisterWindow::AddReading(const RegisterReading& reading) {
+    const ReplyEvaluation& reply = reading.reply;
+    ShowReply(reply, 0);
+    RegisterRow row;
+    row.SetTimeMs(
+        std::chrono::duration_cast<std::chrono::milliseconds>(reading.time.time_since_epoch())
+            .count());
+    if (reply.answeringSlave)
+        row.SetSlave(*reply.answeringSlave);
+    bool showsRegisters = false;
+    for (const auto& [address, value] : reply.registers) {
+        if (address >= kFirstColumnRegister) {
+            row.SetValue(address, value);
+            showsRegisters = true;
         }
-        m_model->InsertReading(row);
-        if (showsRegisters)
-            m_ui->registerList->scrollToTop();
     }
-    return reply.status;
+    if (reply.status != ReplyStatus::Accepted) {
+        if (reply.errorCode)
+            row.SetError(reply.status, *reply.errorCode);
+        else
+            row.SetError(reply.status);
+    }
+    m_model->InsertReading(row);
+    if (showsRegisters)
+        m_ui->registerList->scrollToTop();
 }
 
 QString RegisterWindow::MismatchText() const {
@@ -374,18 +387,19 @@ QString RegisterWindow::MismatchText() const {
     return text;
 }
 
-void RegisterWindow::ShowResponseError(int status) {
+void RegisterWindow::ShowResponseError(ReplyStatus status) {
     switch (status) {
-    case -3:
+    case ReplyStatus::NothingReceived:
         ShowTextBox(10060, MessageStyle::WarningOk);
         break;
-    case -2:
+    case ReplyStatus::Mismatch:
         ShowMessageBox(MismatchText(), 10095, MessageStyle::WarningOk);
         break;
-    case -1:
+    case ReplyStatus::CrcMismatch:
         ShowTextBox(10058, MessageStyle::WarningOk);
         break;
-    default:
+    case ReplyStatus::Accepted:
+    case ReplyStatus::Malformed:
         ShowTextBox(10061, MessageStyle::WarningOk);
         break;
     }
@@ -401,16 +415,47 @@ void RegisterWindow::SetStopBitsRadio(int index) {
 }
 
 void RegisterWindow::EndWindow(int result) {
-    m_cycleTimer.stop();
-    m_session.Close();
+    StopCyclicReading();
+    // Whatever the window still has on its bus stops; the port goes with the window.
+    m_bus->Withdraw();
     done(result);
 }
 
+void RegisterWindow::done(int result) {
+    m_ended = true;
+    QDialog::done(result);
+}
+
+void RegisterWindow::ShowBusy(bool busy) {
+    // While a transaction the technician started runs, nothing else starts one; the cyclic
+    // reading goes on beside it and can be stopped. The cursor says so over every window: the
+    // opening and an update-only run have no window of their own to show it.
+    m_ui->applyButton->setEnabled(!busy && !IsCyclicReading());
+    m_ui->readButton->setEnabled(!busy || IsCyclicReading());
+    m_ui->closeButton->setEnabled(!busy);
+    for (const char* name : {"actionRestart", "actionUpdateFirmware"})
+        if (auto* action = findChild<QAction*>(QLatin1String(name)))
+            action->setEnabled(!busy);
+    if (busy != m_busyCursor) {
+        m_busyCursor = busy;
+        if (busy)
+            QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        else
+            QGuiApplication::restoreOverrideCursor();
+    }
+}
+
 void RegisterWindow::reject() {
+    // Not while a transaction the technician started runs: it ends first, as it would have
+    // before the window could take a key again.
+    if (IsBusy())
+        return;
     EndWindow(1);
 }
 
 void RegisterWindow::ConfirmClose() {
+    if (IsBusy())
+        return;
     if (ShowTextBox(10070, MessageStyle::WarningOkCancelSecondDefault) == MessageResult::Ok)
         EndWindow(1);
 }

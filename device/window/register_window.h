@@ -1,14 +1,14 @@
 #pragma once
 
-#include "bus_session.h"
-
 #include "app/device_window_opener.h"
+#include "bus/read_timing.h"
+#include "bus/reply_evaluation.h"
 #include "bus/settings_values.h"
 #include "link/byte_frame.h"
+#include "link/device_entry.h"
 
 #include <QDialog>
 #include <QStringList>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -26,13 +26,21 @@ class RegisterWindow;
 
 namespace koravin {
 
+class BusClient;
+class CyclicReading;
+class FirmwareUpdate;
 class RegisterListModel;
+class SerialError;
 class TrendWindow;
+struct RegisterReading;
+struct UpdateRun;
 
-// The register window: one device's settings, identification and registers. It owns its port;
-// every way out closes the port and stops the cyclic reading. Its modal result is 1 when the
-// technician closed it (or an update-only run ended normally), -1 when the opening failed and -2
-// when a firmware update left the device in its update mode.
+// The register window: one device's settings, identification and registers. Its bus (its own port
+// on a thread of its own) does every transaction; the window shows what comes back, and while a
+// transaction the technician started runs it shows that it is busy and starts no other. Every way
+// out stops the cyclic reading and lets the port go. Its modal result is 1 when the technician
+// closed it (or an update-only run ended normally), -1 when the opening failed and -2 when a
+// firmware update left the device in its update mode.
 class RegisterWindow : public QDialog {
     Q_OBJECT
 
@@ -41,29 +49,39 @@ public:
                    QWidget* parent = nullptr);
     ~RegisterWindow() override;
 
-    // The opening sequence: texts and lists, then the port and the four transactions that read
-    // the settings and the identification. False when the window ended during it (the modal
-    // result is then set and the window is never shown).
-    bool RunOpeningSequence();
+    // Starts the opening (texts and lists, then the port and the four transactions that read the
+    // settings and the identification) and runs the window modally. The window shows itself once
+    // the opening has succeeded; when it fails, the window ends with -1 and is never shown. In
+    // update-only mode the firmware update runs instead, and it ends the window.
+    int exec() override;
+    // The opening alone, for those that do not run the window modally: opened() follows.
+    void StartOpening();
+    bool IsOpened() const { return m_opened; }
+    // The window has ended (done() was called), also before it ran modally.
+    bool HasEnded() const { return m_ended; }
+    // A transaction the technician started runs.
+    bool IsBusy() const;
     // The opening's preparation of texts and lists, before any bus transaction.
     void PrepareControls();
+    // For pictures of the window: the controls prepared, and the window shown as after an
+    // opening, without a device.
+    void PrepareForPicture();
     // The designed size where it fits into the screen's available area, else what fits, the
     // register list giving way; never below the size at which the controls stop overlapping.
     void FitToScreen(const QRect& available);
 
-    // Reads the reply to request (compared with it) and shows it: registers 0..4 in the write
-    // controls, identification objects from row first on, and with addRow a new top row of the
-    // register list. Returns the status (1 accepted). Raises SerialError from the port.
-    int EvaluateResponse(const ByteFrame& request, int first, bool addRow);
+    // Shows a reply: registers 0..4 in the write controls, identification objects from row first
+    // on, and for a reading a new top row of the register list.
+    void ShowReply(const ReplyEvaluation& reply, int first);
+    void AddReading(const RegisterReading& reading);
     // The message box for a failed status.
-    void ShowResponseError(int status);
+    void ShowResponseError(ReplyStatus status);
 
-    // Reading: the start/stop button, one tick of the cyclic reading, and stopping it.
+    // Reading: the start/stop button, and stopping the cyclic reading.
     void OnReadButton();
-    void OnCycleTick();
     void StopCyclicReading();
-    bool IsCyclicReading() const { return m_cycleTimer.isActive(); }
-    std::chrono::milliseconds CyclePeriod() const { return m_cycleTimer.intervalAsDuration(); }
+    bool IsCyclicReading() const { return m_cycle != nullptr; }
+    std::chrono::milliseconds CyclePeriod() const { return m_cyclePeriod; }
 
     // "Apply changes": writes the five settings and follows the device to them.
     void OnApplyChanges();
@@ -90,11 +108,22 @@ public:
     void ShowTrend();
     TrendWindow* Trend() const { return m_trendWindow; }
 
-    const BusSession& Session() const { return m_session; }
+    // The device as the window talks to it now (a confirmed write changes it).
+    const DeviceEntry& Device() const { return m_device; }
+    int ConversionFactor() const { return m_conversionFactor; }
+    const ReadTiming& Timing() const { return m_timing; }
     RegisterListModel& RegisterList() { return *m_model; }
+
+    // The window shows itself only once its opening has succeeded.
+    void setVisible(bool visible) override;
+
+signals:
+    // The opening has succeeded: the window shows the device.
+    void opened();
 
 protected:
     void reject() override;
+    void done(int result) override;
     // A language switched in the trend window: the window's texts follow.
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -109,25 +138,30 @@ private:
     void SetUpKeyboard();
     void FillLists();
     void CreateRegisterColumns();
-    bool RunOpeningTransactions();
-    // The opening's transactions: the settings into the write controls, the identification into
-    // the device information. Returns the first status that is not 1, else 1. Raises SerialError.
-    int ReadDeviceInformation(bool stepMainProgress);
-    // After a successful update: the identification read again and shown, or why not.
-    void ShowDeviceInformationAgain();
+    // The opening's transactions on the window's bus (the port opened first): the settings into
+    // the write controls, the identification into the device information. finished runs with
+    // the status of the last transaction, or the port's failure.
+    void ReadDeviceInformation(bool stepMainProgress,
+                               std::function<void(ReplyStatus, const SerialError*)> finished);
+    void OnOpened(ReplyStatus status, const SerialError* failure);
     void ResetMainProgress();
     void StepMainProgress();
-    // Closes the port, stops the cyclic reading and ends the window with this result.
+    // Stops the cyclic reading and ends the window with this result; the port goes with it.
     void EndWindow(int result);
     void ConfirmClose();
+    void ShowBusy(bool busy);
 
     QString MismatchText() const;
     void SetStopBitsRadio(int index);
     SettingsValues SettingsOfControls();
     void ShowSettings(const SettingsValues& values);
     void StartCyclicReading(int start, int count);
-    void SingleReading(int start, int count);
+    void StartSingleReading(int start, int count);
     void EnableReadInputs(bool enable);
+    void OnFirmwareUpdateFinished(const UpdateRun& run);
+    // After the update: the port again (and what the device reports now, after a success), then
+    // the cyclic reading goes on if the update stopped it.
+    void ReturnAfterUpdate(bool succeeded, bool portFailedBefore);
     int HeadingWidth(const QString& heading) const;
     void FitErrorColumn(int row);
 
@@ -143,15 +177,21 @@ private:
     PopupRunner m_popupRunner;
 
     DeviceWindowRequest m_request;
-    BusSession m_session;
+    BusClient* m_bus;
+    DeviceEntry m_device;       // as the window talks to the device now
+    int m_conversionFactor = 0; // the device's, as last read or written
+    ReadTiming m_timing;        // chosen by the device's baud rate once it is opened
+    bool m_opened = false;      // the opening succeeded
+    bool m_ended = false;       // done() was called
+    bool m_busyCursor = false;  // the window's busy cursor is shown
     int m_stopBitRadio = 0;
     std::optional<std::uint8_t> m_lastErrorCode; // byte 2 of the last mismatching reply
-    ByteFrame m_payload;
 
-    QTimer m_cycleTimer;
-    ByteFrame m_cycleRequest; // built once when a cyclic reading starts
-    int m_cycleStart = 0;
-    int m_widestErrorText = 0; // the width of the longest error text shown so far
+    std::shared_ptr<CyclicReading> m_cycle; // the running cyclic reading
+    std::chrono::milliseconds m_cyclePeriod{0};
+    FirmwareUpdate* m_update = nullptr; // while a firmware update runs
+    bool m_resumeCyclic = false;        // the update stopped a cyclic reading
+    int m_widestErrorText = 0;          // the width of the longest error text shown so far
 };
 
 } // namespace koravin

@@ -4,12 +4,13 @@
 
 #include "device/update/firmware_update.h"
 
+#include "app/bus_client.h"
 #include "app/message_service.h"
 #include "app/serial_error_text.h"
 #include "app/texts.h"
+#include "bus/device_commands.h"
 #include "link/number_text.h"
 #include "link/register_map.h"
-#include "link/serial_port.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,39 +19,52 @@
 namespace koravin {
 
 namespace {
-constexpr int kFunctionWriteRegisters = 16;
-constexpr auto kRestartAnswerWait = std::chrono::milliseconds(200);
+QString PortFailureText(const SerialError& failure) {
+    return SerialErrorText(failure) + QLatin1Char('\n') + LoadText(10057);
+}
 } // namespace
 
 void RegisterWindow::RestartDevice() {
-    m_payload = {0x00, 0x01}; // register 257 := 1
-    try {
-        m_session.BuildRequest(kFunctionWriteRegisters, kRestartRegister, 1, 0, m_payload);
-        m_session.Send(m_session.Request(), false, kRestartAnswerWait);
-        const int status = EvaluateResponse(m_session.Request(), kRestartRegister, false);
-        if (status == 1) {
-            ShowTextBox(10086, MessageStyle::InformationOk);
-            return;
-        }
-        ShowResponseError(status);
-        ShowTextBox(10087, MessageStyle::WarningOk);
-    } catch (const SerialError& failure) {
-        m_session.Close(); // the next transaction opens it again
-        ShowMessageBox(SerialErrorText(failure) + QLatin1Char('\n') + LoadText(10057), 10095,
-                       MessageStyle::WarningOk);
-    }
+    if (IsBusy())
+        return;
+    m_bus->Start(std::make_shared<koravin::RestartDevice>(
+        m_device, m_bus->Finishing<const koravin::RestartDevice::Result&>(
+                      [this](const koravin::RestartDevice::Result& result) {
+                          if (result.failure) {
+                              ShowMessageBox(PortFailureText(*result.failure), 10095,
+                                             MessageStyle::WarningOk);
+                              return;
+                          }
+                          if (!result.reply)
+                              return;
+                          if (result.reply->status == ReplyStatus::Accepted) {
+                              ShowTextBox(10086, MessageStyle::InformationOk);
+                              return;
+                          }
+                          ShowReply(*result.reply, kRestartRegister);
+                          ShowResponseError(result.reply->status);
+                          ShowTextBox(10087, MessageStyle::WarningOk);
+                      })));
 }
 
 void RegisterWindow::RunFirmwareUpdate() {
+    if (IsBusy() || m_update)
+        return;
     // A cyclic reading would go on writing to the device and to the port the tool needs; it goes
     // on when the window stays open with its port.
-    const bool wasCyclic = IsCyclicReading();
-    if (wasCyclic)
+    m_resumeCyclic = IsCyclicReading();
+    if (m_resumeCyclic)
         StopCyclicReading();
     // In update-only mode this window is never shown: its dialogs belong to the main window.
-    FirmwareUpdate update(m_session, m_payload, m_request.updateBaudRate,
-                          isVisible() ? this : parentWidget());
-    const UpdateRun run = update.Run();
+    m_update = new FirmwareUpdate(*m_bus, m_device, m_request.updateBaudRate,
+                                  isVisible() ? this : parentWidget(), this);
+    connect(m_update, &FirmwareUpdate::finished, this, &RegisterWindow::OnFirmwareUpdateFinished);
+    m_update->Start();
+}
+
+void RegisterWindow::OnFirmwareUpdateFinished(const UpdateRun& run) {
+    m_update->deleteLater();
+    m_update = nullptr;
 
     const UpdateReport report = ReportOf(run);
     ShowMessageBox(report.message, 10095, report.style);
@@ -64,7 +78,7 @@ void RegisterWindow::RunFirmwareUpdate() {
     if (report.closeAfterUpdate)
         m_request.closeAfterUpdate = *report.closeAfterUpdate;
 
-    m_session.Close();
+    // The port goes with the window, or it is opened again.
     if (m_request.closeAfterUpdate) {
         EndWindow(-2);
         return;
@@ -73,32 +87,41 @@ void RegisterWindow::RunFirmwareUpdate() {
         EndWindow(1);
         return;
     }
-    try {
-        m_session.Reopen();
-        // The device runs its new firmware: the window shows what it reports now.
-        if (run.outcome == UpdateOutcome::Succeeded)
-            ShowDeviceInformationAgain();
-    } catch (const SerialError& failure) {
-        // The window stays open with its port closed; the next command opens it again or says
-        // why it cannot. A port that failed at the update command has just been told.
-        m_session.Close();
-        if (run.outcome != UpdateOutcome::PortFailed)
-            ShowMessageBox(SerialErrorText(failure) + QLatin1Char('\n') + LoadText(10057), 10095,
-                           MessageStyle::WarningOk);
-        return;
-    }
-    if (wasCyclic)
-        StartCyclicReading(ParseNumberText(m_ui->startAddressEdit->text().toStdString()),
-                           ParseNumberText(m_ui->countEdit->text().toStdString()));
+    ReturnAfterUpdate(run.outcome == UpdateOutcome::Succeeded,
+                      run.outcome == UpdateOutcome::PortFailed);
 }
 
-void RegisterWindow::ShowDeviceInformationAgain() {
-    // What the old firmware reported is no longer true: a value the device does not give again
-    // stays empty.
+void RegisterWindow::ReturnAfterUpdate(bool succeeded, bool portFailedBefore) {
+    const auto portOpened = [this, portFailedBefore](const SerialError* failure) {
+        if (failure) {
+            // The window stays open with its port closed; the next command opens it again or
+            // says why it cannot. A port that failed at the update command has just been told.
+            if (!portFailedBefore)
+                ShowMessageBox(PortFailureText(*failure), 10095, MessageStyle::WarningOk);
+            return;
+        }
+        if (std::exchange(m_resumeCyclic, false))
+            StartCyclicReading(ParseNumberText(m_ui->startAddressEdit->text().toStdString()),
+                               ParseNumberText(m_ui->countEdit->text().toStdString()));
+    };
+    if (!succeeded) {
+        m_bus->Start(std::make_shared<OpenPort>(
+            m_device, m_bus->Finishing<const std::optional<SerialError>&>(
+                          [portOpened](const std::optional<SerialError>& failure) {
+                              portOpened(failure ? &*failure : nullptr);
+                          })));
+        return;
+    }
+    // The device runs its new firmware: the window shows what it reports now. What the old
+    // firmware reported is no longer true: a value the device does not give again stays empty.
     for (int row = 0; row < m_ui->deviceInfoList->rowCount(); ++row)
         m_ui->deviceInfoList->item(row, 1)->setText(QString());
-    if (const int status = ReadDeviceInformation(false); status != 1)
-        ShowResponseError(status);
+    ReadDeviceInformation(false,
+                          [this, portOpened](ReplyStatus status, const SerialError* failure) {
+                              if (!failure && status != ReplyStatus::Accepted)
+                                  ShowResponseError(status);
+                              portOpened(failure);
+                          });
 }
 
 } // namespace koravin

@@ -7,8 +7,8 @@ namespace koravin {
 DeviceWindowResult OpenRegisterWindow(const DeviceWindowRequest& request,
                                       QProgressBar* mainProgress, QWidget* parent) {
     RegisterWindow window(request, mainProgress, parent);
-    const int result = window.RunOpeningSequence() ? window.exec() : window.result();
-    return {result, window.Session().Device()};
+    const int result = window.exec();
+    return {result, window.Device()};
 }
 
 } // namespace koravin

@@ -2,23 +2,22 @@
 #include "register_window.h"
 #include "ui_register_window.h"
 
-#include "app/gui_thread_wait.h"
+#include "app/bus_client.h"
 #include "app/message_service.h"
 #include "app/serial_error_text.h"
 #include "app/texts.h"
-#include "link/modbus_master.h"
+#include "bus/reading.h"
 #include "link/number_text.h"
-#include "link/serial_port.h"
+#include "link/wait.h"
 
 #include <algorithm>
 
 namespace koravin {
 
 namespace {
-constexpr int kFunctionReadRegisters = 3;
-// A timer period of 0 would fire without pause; the system's timers never go below 10 ms.
+// A period of 0 would read without pause; the shortest the cyclic reading takes is 10 ms.
 constexpr unsigned kShortestTimerPeriod = 10;
-// The longest cycle a technician can mean: a day. Far beyond it the timer would never fire.
+// The longest cycle a technician can mean: a day.
 constexpr unsigned kLongestCyclePeriod = 24U * 60U * 60U * 1000U;
 
 int NumberOf(const QLineEdit* edit) {
@@ -37,17 +36,14 @@ void RegisterWindow::OnReadButton() {
         return;
     }
     StopCyclicReading();
-    SingleReading(start, count);
+    StartSingleReading(start, count);
 }
 
 void RegisterWindow::StartCyclicReading(int start, int count) {
     m_ui->readButton->setText(LoadText(10030));
     EnableReadInputs(false);
-    ModbusMaster::BuildRequest(m_cycleRequest, m_session.Device().slaveAddress,
-                               kFunctionReadRegisters, start, count, 0);
     auto period = static_cast<unsigned>(NumberOf(m_ui->periodEdit));
-    m_cycleStart = start;
-    const auto minCycleTime = static_cast<unsigned>(m_session.Timing().minCycleTime.count());
+    const auto minCycleTime = static_cast<unsigned>(m_timing.minCycleTime.count());
     // A period out of bounds is brought into them, and the field shows the period in use.
     const unsigned bounded =
         std::clamp(period, std::min(minCycleTime, kLongestCyclePeriod), kLongestCyclePeriod);
@@ -55,14 +51,33 @@ void RegisterWindow::StartCyclicReading(int start, int count) {
         period = bounded;
         m_ui->periodEdit->setText(QString::number(period));
     }
-    // No reading now: the first follows one period later.
-    m_cycleTimer.start(static_cast<int>(std::max(period, kShortestTimerPeriod)));
+    m_cyclePeriod = std::chrono::milliseconds(std::max(period, kShortestTimerPeriod));
+    // The same request at every tick, on the bus's own timer; the first one period from now.
+    const auto firstTick = SteadyNow() + m_cyclePeriod;
+    m_cycle = std::make_shared<CyclicReading>(
+        ReadingRequest{m_device, start, count, m_timing.responseDelay}, m_cyclePeriod, firstTick,
+        CyclicReading::Callbacks{
+            m_bus->OnGui<const RegisterReading&>(
+                [this](const RegisterReading& reading) { AddReading(reading); }),
+            m_bus->OnGui<const SerialError&>([this](const SerialError& failure) {
+                // Stopped before the box, so that the window shows it stopped while the box is
+                // open; the port was let go, and the next reading opens it again.
+                StopCyclicReading();
+                ShowMessageBox(SerialErrorText(failure) + QLatin1Char('\n') + LoadText(10057),
+                               10095, MessageStyle::WarningOk);
+            }),
+            {}});
+    m_bus->PostAt(firstTick, m_cycle);
 }
 
 void RegisterWindow::StopCyclicReading() {
-    m_cycleTimer.stop();
+    // A reading under way still comes in; no further one is taken.
+    if (m_cycle)
+        m_cycle->RequestStop();
+    m_cycle.reset();
     m_ui->readButton->setText(LoadText(10029));
     EnableReadInputs(true);
+    ShowBusy(IsBusy());
 }
 
 void RegisterWindow::EnableReadInputs(bool enable) {
@@ -72,33 +87,18 @@ void RegisterWindow::EnableReadInputs(bool enable) {
         widget->setEnabled(enable);
 }
 
-void RegisterWindow::SingleReading(int start, int count) {
-    try {
-        m_session.BuildRequest(kFunctionReadRegisters, start, count, 0);
-        m_session.Send(m_session.Request(), true, m_session.Timing().responseDelay);
-        EvaluateResponse(m_session.Request(), start, true);
-    } catch (const SerialError& failure) {
-        m_session.Close(); // the next reading opens it again
-        ShowMessageBox(SerialErrorText(failure) + QLatin1Char('\n'), 10095,
-                       MessageStyle::WarningOk);
-        StopCyclicReading();
-    }
-}
-
-void RegisterWindow::OnCycleTick() {
-    // The technician works beside the cyclic reading: a click during a tick waits for its end.
-    const BackgroundWork background;
-    try {
-        m_session.Send(m_cycleRequest, true, m_session.Timing().responseDelay);
-        EvaluateResponse(m_cycleRequest, m_cycleStart, true);
-    } catch (const SerialError& failure) {
-        // Stopped before the box, so that no tick runs while it is open; the port is let go
-        // and the next reading opens it again.
-        StopCyclicReading();
-        m_session.Close();
-        ShowMessageBox(SerialErrorText(failure) + QLatin1Char('\n') + LoadText(10057), 10095,
-                       MessageStyle::WarningOk);
-    }
+void RegisterWindow::StartSingleReading(int start, int count) {
+    m_bus->Start(std::make_shared<SingleReading>(
+        ReadingRequest{m_device, start, count, m_timing.responseDelay},
+        m_bus->Finishing<const SingleReading::Result&>([this](const SingleReading::Result& result) {
+            if (result.reading) {
+                AddReading(*result.reading);
+            } else if (result.failure) {
+                ShowMessageBox(SerialErrorText(*result.failure) + QLatin1Char('\n'), 10095,
+                               MessageStyle::WarningOk);
+                StopCyclicReading();
+            }
+        })));
 }
 
 } // namespace koravin

@@ -3,19 +3,16 @@
 #include "register_window.h"
 #include "ui_register_window.h"
 
+#include "app/bus_client.h"
 #include "app/message_service.h"
 #include "app/serial_error_text.h"
 #include "app/texts.h"
+#include "bus/device_commands.h"
 #include "link/number_text.h"
-#include "link/serial_port.h"
 
 #include <QButtonGroup>
 
 namespace koravin {
-
-namespace {
-constexpr int kFunctionWriteRegisters = 16;
-} // namespace
 
 SettingsValues RegisterWindow::SettingsOfControls() {
     m_stopBitRadio = m_stopBitsGroup->checkedId(); // -1 when neither is checked
@@ -44,34 +41,35 @@ void RegisterWindow::OnApplyChanges() {
         ShowTextBox(10018, MessageStyle::WarningOk);
         return;
     }
-    m_payload = SettingsPayload(values);
-    try {
-        m_session.BuildRequest(kFunctionWriteRegisters, 0, 5, 0, m_payload);
-        m_session.Send(m_session.Request(), false, m_session.Timing().responseDelay);
-        const int status = EvaluateResponse(m_session.Request(), 0, false);
-        if (status == 1) {
-            m_session.Close();
-            int factor = m_session.ConversionFactor();
-            ApplyConfirmedPayload(m_payload, m_session.Device(), factor);
-            m_session.SetConversionFactor(factor);
-            // The timing follows the new baud rate also when the port fails to reopen, so
-            // that the transaction that reopens it later waits as long as the device needs.
-            m_session.ChooseTiming();
-            m_session.Reopen();
-            ShowTextBox(10062, MessageStyle::InformationOk);
-            return;
-        }
-        // The device kept its settings: show again those the window still uses.
-        ShowSettings(SettingsOfDevice(m_session.Device(), m_session.ConversionFactor(), values));
-        ShowResponseError(status);
-        ShowTextBox(10063, MessageStyle::WarningOk);
-    } catch (const SerialError& failure) {
-        // The port is let go, also one that failed to reopen with the new settings; the next
-        // transaction opens it again with the settings the window holds then.
-        m_session.Close();
-        ShowMessageBox(SerialErrorText(failure) + QLatin1Char('\n') + LoadText(10057), 10095,
-                       MessageStyle::WarningOk);
-    }
+    m_bus->Start(std::make_shared<ApplySettings>(
+        m_device, m_conversionFactor, SettingsPayload(values), m_timing.responseDelay,
+        m_bus->Finishing<const ApplySettings::Result&>(
+            [this, values](const ApplySettings::Result& result) {
+                if (result.confirmed) {
+                    // The window follows the device, also when the port failed to open with the
+                    // new settings: the transaction that opens it later uses them, and waits as
+                    // long as the device needs at its new baud rate.
+                    m_device = result.device;
+                    m_conversionFactor = result.conversionFactor;
+                    m_timing =
+                        TimingForBaudRate(static_cast<std::uint32_t>(m_device.baudRate), m_timing);
+                }
+                if (result.failure) {
+                    ShowMessageBox(SerialErrorText(*result.failure) + QLatin1Char('\n') +
+                                       LoadText(10057),
+                                   10095, MessageStyle::WarningOk);
+                    return;
+                }
+                if (result.confirmed) {
+                    ShowTextBox(10062, MessageStyle::InformationOk);
+                    return;
+                }
+                // The device kept its settings: show again those the window still uses.
+                ShowReply(result.reply, 0);
+                ShowSettings(SettingsOfDevice(m_device, m_conversionFactor, values));
+                ShowResponseError(result.reply.status);
+                ShowTextBox(10063, MessageStyle::WarningOk);
+            })));
 }
 
 } // namespace koravin
