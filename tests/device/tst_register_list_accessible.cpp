@@ -64,8 +64,17 @@ QAccessibleTableInterface* Table(QWidget& widget) {
     return Accessible(widget)->tableInterface();
 }
 
-// What a screen reader learns of one child of a table.
-QString Describe(QAccessibleInterface* child, QAccessibleInterface* table, QPoint offset) {
+// What a screen reader learns of the children of a table at offset on the screen. Qt's table makes
+// a new header at each columnHeaderCells() and leaves it to the caller (ownsHeaders).
+struct Reader {
+    QAccessibleInterface* table;
+    QPoint offset;
+    bool ownsHeaders;
+
+    QString Describe(QAccessibleInterface* child) const;
+};
+
+QString Reader::Describe(QAccessibleInterface* child) const {
     if (!child)
         return QStringLiteral("(none)");
     const QAccessible::State state = child->state();
@@ -89,8 +98,11 @@ QString Describe(QAccessibleInterface* child, QAccessibleInterface* table, QPoin
     if (QAccessibleTableCellInterface* cell = child->tableCellInterface()) {
         text += QStringLiteral(" cell %1,%2").arg(cell->rowIndex()).arg(cell->columnIndex());
         text += cell->table() == table ? QStringLiteral(" this table") : QStringLiteral(" other");
-        for (QAccessibleInterface* header : cell->columnHeaderCells())
+        for (QAccessibleInterface* header : cell->columnHeaderCells()) {
             text += QStringLiteral(" under '%1'").arg(header->text(QAccessible::Name));
+            if (ownsHeaders)
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(header));
+        }
         text += cell->isSelected() ? QStringLiteral(" selected") : QString();
     }
     return text;
@@ -125,6 +137,8 @@ private slots:
         QVERIFY(ourTable->tableInterface());
         const QPoint ourOrigin = ours->mapToGlobal(QPoint());
         const QPoint qtOrigin = qts->mapToGlobal(QPoint());
+        const Reader our{ourTable, ourOrigin, false};
+        const Reader qt{qtTable, qtOrigin, true};
         QCOMPARE(ourTable->role(), qtTable->role());
         QCOMPARE(ourTable->childCount(), qtTable->childCount());
         QCOMPARE(ourTable->childCount(), (40 + 1) * (76 + 1));
@@ -138,25 +152,22 @@ private slots:
         // Column headers, row headers, cells seen, hidden and scrolled away.
         for (const int index : {1, 3, 76, columns, columns + 1, columns + 2, columns + 3,
                                 columns + 6, 3 * columns + 2, 4 * columns + 8, 40 * columns + 76}) {
-            QCOMPARE(Describe(ourTable->child(index), ourTable, ourOrigin),
-                     Describe(qtTable->child(index), qtTable, qtOrigin));
+            QCOMPARE(our.Describe(ourTable->child(index)), qt.Describe(qtTable->child(index)));
         }
         QAccessibleTableInterface* ourCells = ourTable->tableInterface();
         QAccessibleTableInterface* qtCells = qtTable->tableInterface();
         for (const auto& [row, column] : {std::pair{0, 0}, {2, 2}, {3, 7}, {39, 75}, {12, 5}}) {
-            QCOMPARE(Describe(ourCells->cellAt(row, column), ourTable, ourOrigin),
-                     Describe(qtCells->cellAt(row, column), qtTable, qtOrigin));
+            QCOMPARE(our.Describe(ourCells->cellAt(row, column)),
+                     qt.Describe(qtCells->cellAt(row, column)));
             QCOMPARE(ourCells->cellAt(row, column),
                      ourTable->child((row + 1) * columns + column + 1));
         }
-        QCOMPARE(Describe(ourTable->focusChild(), ourTable, ourOrigin),
-                 Describe(qtTable->focusChild(), qtTable, qtOrigin));
+        QCOMPARE(our.Describe(ourTable->focusChild()), qt.Describe(qtTable->focusChild()));
         const QPoint cell =
             ours->viewport()->mapToGlobal(ours->visualRect(model.index(1, 2)).center());
-        QCOMPARE(Describe(ourTable->childAt(cell.x(), cell.y()), ourTable, ourOrigin),
-                 Describe(qtTable->childAt(cell.x() - ourOrigin.x() + qtOrigin.x(),
-                                           cell.y() - ourOrigin.y() + qtOrigin.y()),
-                          qtTable, qtOrigin));
+        QCOMPARE(our.Describe(ourTable->childAt(cell.x(), cell.y())),
+                 qt.Describe(qtTable->childAt(cell.x() - ourOrigin.x() + qtOrigin.x(),
+                                              cell.y() - ourOrigin.y() + qtOrigin.y())));
         for (const int column : {0, 2, 3, 21, 75})
             QCOMPARE(ourCells->columnDescription(column), qtCells->columnDescription(column));
         QCOMPARE(ourCells->rowCount(), qtCells->rowCount());
