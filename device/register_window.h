@@ -119,6 +119,7 @@ private:
     void StepMainProgress();
     // Closes the port, stops the cyclic reading and ends the window with this result.
     void EndWindow(int result);
+    // Asks text 10070 and closes on OK.
     void ConfirmClose();
 
     QString MismatchText() const;
@@ -129,6 +130,8 @@ private:
     void SingleReading(int start, int count);
     void EnableReadInputs(bool enable);
     int HeadingWidth(const QString& heading) const;
+    // The register list's titles in the current language.
+    void RetitleRegisterColumns();
     void FitErrorColumn(int row);
 
     std::unique_ptr<Ui::RegisterWindow> m_ui;
