@@ -1,6 +1,7 @@
 #include "register_list_model.h"
 
 #include "app/texts.h"
+#include "link/register_map.h"
 
 #include <QColor>
 
@@ -10,14 +11,36 @@ namespace {
 const QColor kErrorRow(255, 120, 120);
 const QColor kOddRow(245, 245, 245);
 const QColor kEvenRow(255, 255, 255);
+
+ErrorTexts CurrentErrorTexts() {
+    return {LoadText(10058).toStdString(), LoadText(10059).toStdString(),
+            LoadText(10060).toStdString(), LoadText(10061).toStdString()};
+}
 } // namespace
 
+QStringList RegisterColumnTitles() {
+    QStringList titles{LoadText(10040), LoadText(10041), LoadText(10042)};
+    for (int address = kFirstColumnRegister; address < kRegisterCount; ++address) {
+        const QString title = LoadText(*RegisterTitleText(address));
+        if (const auto entry = RingBufferEntry(address))
+            titles.append(QStringLiteral("%1[%2][mA]").arg(title).arg(*entry));
+        else
+            titles.append(title);
+    }
+    return titles;
+}
+
 RegisterListModel::RegisterListModel(QStringList titles, QObject* parent)
-    : QAbstractTableModel(parent),
-      m_titles(std::move(titles)), m_errorTexts{LoadText(10058).toStdString(),
-                                                LoadText(10059).toStdString(),
-                                                LoadText(10060).toStdString(),
-                                                LoadText(10061).toStdString()} {}
+    : QAbstractTableModel(parent), m_titles(std::move(titles)), m_errorTexts(CurrentErrorTexts()) {}
+
+void RegisterListModel::Retranslate(QStringList titles) {
+    m_titles = std::move(titles);
+    m_errorTexts = CurrentErrorTexts();
+    emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+    if (!m_rows.empty())
+        emit dataChanged(index(0, kErrorColumn), index(rowCount() - 1, kErrorColumn),
+                         {Qt::DisplayRole, Qt::ToolTipRole});
+}
 
 int RegisterListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
@@ -70,6 +93,7 @@ QVariant RegisterListModel::headerData(int section, Qt::Orientation orientation,
 void RegisterListModel::InsertReading(const RegisterRow& row) {
     beginInsertRows({}, 0, 0);
     m_rows.push_front(row);
+    m_unsaved = true;
     endInsertRows();
 }
 

@@ -10,6 +10,10 @@
 
 namespace koravin {
 
+// The 76 column titles of the register list in the current language: date, slave address, error
+// message, then the titles of registers 4..76.
+QStringList RegisterColumnTitles();
+
 // The register list: one row per reading, the newest at index 0. Rows are kept compact and
 // formatted only when a view or an export asks for a cell.
 class RegisterListModel : public QAbstractTableModel {
@@ -18,6 +22,8 @@ class RegisterListModel : public QAbstractTableModel {
 public:
     // titles: the 76 column titles; the error texts are taken in the current language.
     explicit RegisterListModel(QStringList titles, QObject* parent = nullptr);
+    // After a language switch: these titles, and the error texts in the current language.
+    void Retranslate(QStringList titles);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -39,9 +45,15 @@ public:
     // Removes the rows with these indexes (ascending, no duplicates); the others keep their order.
     void RemoveRows(const std::vector<int>& ascendingRows);
 
+    // Whether the list holds readings that arrived after the last save of all rows: closing the
+    // window would lose them. A new reading sets it; saving every row or deleting them clears it.
+    bool HasUnsavedRows() const { return m_unsaved && !m_rows.empty(); }
+    void MarkSaved() { m_unsaved = false; }
+
 private:
     QStringList m_titles;
     ErrorTexts m_errorTexts; // UTF-8
+    bool m_unsaved = false;
     std::deque<RegisterRow> m_rows;
     mutable TimeStampFormatter m_times;
     mutable std::string m_cell;

@@ -62,7 +62,7 @@ RegisterWindow::RegisterWindow(const DeviceWindowRequest& request, QProgressBar*
 
     FitToScreen(screen()->availableGeometry());
 
-    connect(m_ui->closeButton, &QPushButton::clicked, this, [this] { EndWindow(1); });
+    connect(m_ui->closeButton, &QPushButton::clicked, this, &RegisterWindow::reject);
     connect(m_ui->readButton, &QPushButton::clicked, this, &RegisterWindow::OnReadButton);
     connect(m_ui->applyButton, &QPushButton::clicked, this, &RegisterWindow::OnApplyChanges);
     connect(m_bus, &BusClient::busyChanged, this, &RegisterWindow::ShowBusy);
@@ -263,15 +263,7 @@ void RegisterWindow::FillLists() {
 }
 
 void RegisterWindow::CreateRegisterColumns() {
-    QStringList titles{LoadText(10040), LoadText(10041), LoadText(10042)};
-    for (int address = kFirstColumnRegister; address < kRegisterCount; ++address) {
-        const QString title = LoadText(*RegisterTitleText(address));
-        if (const auto entry = RingBufferEntry(address))
-            titles.append(QStringLiteral("%1[%2][mA]").arg(title).arg(*entry));
-        else
-            titles.append(title);
-    }
-    m_model = new RegisterListModel(titles, this);
+    m_model = new RegisterListModel(RegisterColumnTitles(), this);
     QTableView* list = m_ui->registerList;
     list->setModel(m_model);
     connect(m_model, &QAbstractItemModel::rowsInserted, this,
@@ -447,10 +439,14 @@ void RegisterWindow::ShowBusy(bool busy) {
 
 void RegisterWindow::reject() {
     // Not while a transaction the technician started runs: it ends first, as it would have
-    // before the window could take a key again.
+    // before the window could take a key again. "Abbrechen", Esc and the close box: readings that
+    // were never saved are not dropped without the question that Enter asks.
     if (IsBusy())
         return;
-    EndWindow(1);
+    if (m_model && m_model->HasUnsavedRows())
+        ConfirmClose();
+    else
+        EndWindow(1);
 }
 
 void RegisterWindow::ConfirmClose() {
@@ -461,10 +457,10 @@ void RegisterWindow::ConfirmClose() {
 }
 
 void RegisterWindow::changeEvent(QEvent* event) {
-    // Texts are set when the window opens; until then the layout's stay. The register list keeps
-    // the titles it was opened with.
+    // Texts are set when the window opens; until then the layout's stay.
     if (event->type() == QEvent::LanguageChange && m_model) {
         SetTexts();
+        RetitleRegisterColumns();
         if (IsCyclicReading())
             m_ui->readButton->setText(LoadText(10030));
         QTableWidget* info = m_ui->deviceInfoList;

@@ -61,6 +61,8 @@ public:
     bool HasEnded() const { return m_ended; }
     // A transaction the technician started runs.
     bool IsBusy() const;
+    // A firmware update runs (it may be waiting for the technician).
+    bool IsUpdating() const { return m_update != nullptr; }
     // The opening's preparation of texts and lists, before any bus transaction.
     void PrepareControls();
     // For pictures of the window: the controls prepared, and the window shown as after an
@@ -148,6 +150,7 @@ private:
     void StepMainProgress();
     // Stops the cyclic reading and ends the window with this result; the port goes with it.
     void EndWindow(int result);
+    // Asks text 10070 and closes on OK.
     void ConfirmClose();
     void ShowBusy(bool busy);
 
@@ -163,6 +166,8 @@ private:
     // the cyclic reading goes on if the update stopped it.
     void ReturnAfterUpdate(bool succeeded, bool portFailedBefore);
     int HeadingWidth(const QString& heading) const;
+    // The register list's titles in the current language.
+    void RetitleRegisterColumns();
     void FitErrorColumn(int row);
 
     std::unique_ptr<Ui::RegisterWindow> m_ui;

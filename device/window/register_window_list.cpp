@@ -103,6 +103,19 @@ void RegisterWindow::SetReserveColumnsHidden(bool hide) {
             header->resizeSection(column, hide ? 0 : HeadingWidth(m_model->Heading(column)));
 }
 
+void RegisterWindow::RetitleRegisterColumns() {
+    // A column at the width of its heading follows the new heading; one the technician sized, or a
+    // hidden reserve column, keeps its width.
+    QHeaderView* header = m_ui->registerList->horizontalHeader();
+    std::vector<int> fitted;
+    for (int column = 0; column < m_model->columnCount(); ++column)
+        if (header->sectionSize(column) == HeadingWidth(m_model->Heading(column)))
+            fitted.push_back(column);
+    m_model->Retranslate(RegisterColumnTitles());
+    for (const int column : fitted)
+        header->resizeSection(column, HeadingWidth(m_model->Heading(column)));
+}
+
 void RegisterWindow::SaveRegisterList(bool selectedOnly) {
     // The dialog adds the extension to a name typed without it, before it asks about replacing
     // a file: the file written is the one it asked about.
@@ -136,10 +149,14 @@ void RegisterWindow::SaveRegisterList(bool selectedOnly) {
         if (++written % stride == 0 || written == rowCount)
             progress->setValue(1 + written);
     });
-    if (const int error = file.Close(); error != 0)
+    if (const int error = file.Close(); error != 0) {
         ShowMessageBox(FileFailureText(path, error), 10095, MessageStyle::WarningOk);
-    else
+    } else {
+        // Marked before the box: readings that arrive while it is open are not in the file.
+        if (!selectedOnly)
+            m_model->MarkSaved();
         ShowTextBox(10065, MessageStyle::InformationOk);
+    }
     progress->setRange(1, 1);
     progress->setValue(1);
     progress->setEnabled(false);

@@ -1,5 +1,6 @@
 #include "register_window_fixture.h"
 
+#include <QTest>
 #include <QUrl>
 
 namespace koravin::test {
@@ -61,8 +62,29 @@ std::unique_ptr<RegisterWindow> RegisterWindowBench::Open(int address, std::uint
     DeviceWindowRequest request;
     request.device = {address, kCom, static_cast<int>(baudRate), parity, stopBits};
     auto window = std::make_unique<RegisterWindow>(request, &mainProgress);
-    opened = window->RunOpeningSequence();
+    window->StartOpening();
+    opened = Settle(*window) && window->IsOpened();
     return window;
+}
+
+bool RegisterWindowBench::Settle(RegisterWindow& window) {
+    return QTest::qWaitFor([&] { return !window.IsBusy() && !window.IsUpdating(); }, 10000);
+}
+
+bool RegisterWindowBench::Tick(RegisterWindow& window, int ticks) {
+    for (int tick = 0; tick < ticks; ++tick) {
+        if (!window.IsCyclicReading())
+            return false;
+        const int rows = window.RegisterList().rowCount();
+        ports.Advance(window.CyclePeriod());
+        if (!QTest::qWaitFor(
+                [&] {
+                    return window.RegisterList().rowCount() > rows || !window.IsCyclicReading();
+                },
+                10000))
+            return false;
+    }
+    return true;
 }
 
 QStringList RegisterWindowBench::TakeMessages() {

@@ -70,10 +70,17 @@ struct RegisterWindowBench {
     sim::Device& AddDevice(int address, std::uint32_t baudRate = 9600,
                            int parity = ParityCode::Even, int stopBits = StopBitsCode::One,
                            sim::DeviceOptions options = {});
-    // The window for this device, after its opening sequence (whose outcome is opened).
+    // The window for this device, after its opening (whose outcome is opened).
     std::unique_ptr<RegisterWindow> Open(int address, std::uint32_t baudRate = 9600,
                                          int parity = ParityCode::Even,
                                          int stopBits = StopBitsCode::One);
+    // Waits until the bus work the technician started in the window has ended and what it
+    // reported is shown: the bus works on its own thread, in virtual time, while the test waits
+    // in real time (at most 10 s; false then).
+    static bool Settle(RegisterWindow& window);
+    // The running cyclic reading's next ticks: virtual time goes on by a period each, and each
+    // reading is shown (or the reading ends). False when they did not come within 10 s.
+    bool Tick(RegisterWindow& window, int ticks = 1);
     sim::Bus& Bus() { return *ports.BusOf(kCom); }
     // The texts of the boxes shown so far, and forgets them.
     QStringList TakeMessages();

@@ -45,7 +45,8 @@ private slots:
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
 
-        // In the window: read once, move the device to 19200 baud, read again, close with Esc.
+        // In the window: read once, move the device to 19200 baud, read again, close with Esc
+        // (which asks first: the readings were not saved).
         QStringList slaveFields;
         std::vector<QString> errorCells;
         WhenModalShows([&](QWidget* modal) {
@@ -72,8 +73,9 @@ private slots:
 
         QCOMPARE(slaveFields, QStringList{QStringLiteral("2")});
         QCOMPARE(errorCells, (std::vector<QString>{QString(), QString()}));
-        QCOMPARE(desktop.messages.size(), 1U);
+        QCOMPARE(desktop.messages.size(), 2U);
         QCOMPARE(desktop.messages[0].text, LoadText(10062));
+        QCOMPARE(desktop.messages[1].text, LoadText(10070));
         QCOMPARE(main.Devices().Row(0).status, DeviceStatus::Found);
         QVERIFY(!list.selectionModel()->hasSelection());
 

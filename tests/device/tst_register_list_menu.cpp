@@ -5,6 +5,7 @@
 #include "device/window/register_list_menu.h"
 #include "device/history/register_list_model.h"
 
+#include "app/language.h"
 #include "app/texts.h"
 
 #include <QCheckBox>
@@ -268,6 +269,95 @@ private slots:
         for (int column = 0; column < 76; ++column)
             QCOMPARE(header->sectionSize(column),
                      column == 16 ? 222 : opening[std::size_t(column)]);
+    }
+
+    // Closing asks only while the list holds readings that no save of every row took in: a list
+    // saved whole, or emptied, closes at once (the question's ways are in tst_register_window).
+    void closingAsksWhileReadingsAreUnsaved_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("read") << QStringList{} << true;
+        QTest::newRow("saved") << QStringList{u"save all"_qs} << false;
+        QTest::newRow("saved, read again") << QStringList{u"save all"_qs, u"read"_qs} << true;
+        QTest::newRow("every row marked and saved")
+            << QStringList{u"mark all"_qs, u"save marked"_qs} << true;
+        QTest::newRow("saving failed") << QStringList{u"save fails"_qs} << true;
+        QTest::newRow("list deleted") << QStringList{u"delete all"_qs} << false;
+        QTest::newRow("every row marked and deleted")
+            << QStringList{u"mark all"_qs, u"delete marked"_qs} << false;
+        QTest::newRow("one row deleted")
+            << QStringList{u"mark one"_qs, u"delete marked"_qs} << true;
+        QTest::newRow("saved, one row deleted")
+            << QStringList{u"save all"_qs, u"mark one"_qs, u"delete marked"_qs} << false;
+        QTest::newRow("deleted, read again") << QStringList{u"delete all"_qs, u"read"_qs} << true;
+    }
+    void closingAsksWhileReadingsAreUnsaved() {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, asked);
+        window->show();
+        QItemSelectionModel* selection = List()->selectionModel();
+        for (const QString& step : steps) {
+            if (step == u"read") {
+                ReadOnce(*window, 4, 3);
+            } else if (step == u"save all" || step == u"save fails") {
+                if (step == u"save fails")
+                    bench->desktop.saveFileName = dir.filePath(QStringLiteral("missing/list.csv"));
+                window->RunListCommand(ListCommand::SaveAll);
+            } else if (step == u"save marked") {
+                window->RunListCommand(ListCommand::SaveMarked);
+            } else if (step == u"delete all") {
+                window->RunListCommand(ListCommand::DeleteAll);
+            } else if (step == u"delete marked") {
+                window->RunListCommand(ListCommand::DeleteMarked);
+            } else if (step == u"mark all") {
+                List()->selectAll();
+            } else if (step == u"mark one") {
+                selection->select(window->RegisterList().index(1, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            } else {
+                QFAIL(qPrintable(step));
+            }
+        }
+        bench->TakeMessages();
+        bench->desktop.answers.push_back(MessageResult::Cancel);
+        window->close();
+        QCOMPARE(bench->TakeMessages(), asked ? QStringList{LoadText(10070)} : QStringList{});
+        QCOMPARE(window->isVisible(), asked);
+    }
+
+    // The flag switches the list's headings, the error texts in its cells and those of a CSV file.
+    // A column at its heading's width follows the new heading; a hidden or a resized one does not.
+    void aLanguageSwitchRetitlesTheListAndItsExport() {
+        QHeaderView* header = List()->horizontalHeader();
+        window->SetReserveColumnsHidden(true);
+        header->resizeSection(21, 99); // the frequency
+        const int conversionFactor = header->sectionSize(3);
+        ApplyGuiLanguage(kUsEnglish);
+        const auto restore = qScopeGuard([] { ApplyGuiLanguage(kGerman); });
+
+        QAbstractItemModel* model = List()->model();
+        QCOMPARE(model->headerData(0, Qt::Horizontal).toString(),
+                 QStringLiteral("date [YYYY-MM-DD hh:mm:ss]"));
+        QCOMPARE(model->headerData(3, Qt::Horizontal).toString(),
+                 QStringLiteral("[4] conversion factor"));
+        QCOMPARE(model->headerData(75, Qt::Horizontal).toString(),
+                 QStringLiteral("[76] circular buffer[49][mA]"));
+        QCOMPARE(model->index(1, 2).data().toString(), QStringLiteral("no connection to slave"));
+        QVERIFY(header->sectionSize(3) > conversionFactor);
+        QCOMPARE(header->sectionSize(3),
+                 List()->fontMetrics().horizontalAdvance(u"[4] conversion factor"_qs) + 15);
+        QCOMPARE(header->sectionSize(4), 0);
+        QCOMPARE(header->sectionSize(21), 99);
+
+        window->RunListCommand(ListCommand::SaveAll);
+        const QList<QByteArray> lines = FileBytes(bench->desktop.saveFileName).split('\n');
+        QCOMPARE(lines[0].split(';').mid(0, 4),
+                 (QList<QByteArray>{"date [YYYY-MM-DD hh:mm:ss]", "slave address", "error message",
+                                    "[4] conversion factor"}));
+        QCOMPARE(lines[2].split(';')[2], QByteArray("no connection to slave"));
+        window->RunListCommand(ListCommand::ShowReserve);
+        QCOMPARE(header->sectionSize(4),
+                 List()->fontMetrics().horizontalAdvance(u"[5] reserve"_qs) + 15);
     }
 
 private:

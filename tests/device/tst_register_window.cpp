@@ -239,18 +239,32 @@ private slots:
         QCOMPARE(Control<QTableWidget>(window, "deviceInfoList")->rowCount(), 0);
     }
 
+    // Every way out asks text 10070 while the list holds readings that were never saved, exactly
+    // as Enter always does; an empty list closes at once. A cyclic reading runs meanwhile.
     void closing_data() {
-        QTest::addColumn<int>("key");    // 0: the close button
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("readings");
         QTest::addColumn<int>("answer"); // to the question, if one is asked
         QTest::addColumn<bool>("asked");
         QTest::addColumn<int>("result"); // 0: still open
-        QTest::newRow("close button") << 0 << 0 << false << 1;
-        QTest::newRow("Esc") << int(Qt::Key_Escape) << 0 << false << 1;
-        QTest::newRow("Enter, OK") << int(Qt::Key_Return) << MessageResult::Ok << true << 1;
-        QTest::newRow("Enter, Cancel") << int(Qt::Key_Return) << MessageResult::Cancel << true << 0;
+        const QString button = QStringLiteral("close button"), esc = QStringLiteral("Esc"),
+                      box = QStringLiteral("close box"), enter = QStringLiteral("Enter");
+        QTest::newRow("close button, empty") << button << false << 0 << false << 1;
+        QTest::newRow("Esc, empty") << esc << false << 0 << false << 1;
+        QTest::newRow("close box, empty") << box << false << 0 << false << 1;
+        QTest::newRow("Enter, empty, OK") << enter << false << MessageResult::Ok << true << 1;
+        QTest::newRow("Enter, empty, Cancel")
+            << enter << false << MessageResult::Cancel << true << 0;
+        for (const QString& way : {button, esc, box, enter}) {
+            QTest::addRow("%s, readings, OK", qPrintable(way))
+                << way << true << MessageResult::Ok << true << 1;
+            QTest::addRow("%s, readings, Cancel", qPrintable(way))
+                << way << true << MessageResult::Cancel << true << 0;
+        }
     }
     void closing() {
-        QFETCH(int, key);
+        QFETCH(QString, way);
+        QFETCH(bool, readings);
         QFETCH(int, answer);
         QFETCH(bool, asked);
         QFETCH(int, result);
@@ -258,21 +272,32 @@ private slots:
         auto window = bench->Open(1);
         QVERIFY(bench->opened);
         window->show();
+        if (readings)
+            ReadOnce(*window, 4, 73);
+        QCOMPARE(window->RegisterList().rowCount(), readings ? 1 : 0);
         Control<QCheckBox>(*window, "cyclicCheck")->setChecked(true);
         window->OnReadButton();
         QVERIFY(window->IsCyclicReading());
         bench->desktop.answers.push_back(answer);
         Control<QLineEdit>(*window, "countEdit")->setFocus();
-        if (key)
-            QTest::keyClick(window.get(), Qt::Key(key));
+        if (way == u"Esc")
+            QTest::keyClick(window.get(), Qt::Key_Escape);
+        else if (way == u"Enter")
+            QTest::keyClick(window.get(), Qt::Key_Return);
+        else if (way == u"close box")
+            window->close();
         else
             Control<QPushButton>(*window, "closeButton")->click();
 
-        const QStringList messages = bench->TakeMessages();
-        QCOMPARE(messages, asked ? QStringList{LoadText(10070)} : QStringList{});
+        QCOMPARE(bench->desktop.messages.size(), asked ? 1U : 0U);
+        if (asked)
+            QCOMPARE(bench->desktop.messages[0].style, MessageStyle::WarningOkCancelSecondDefault);
+        QCOMPARE(bench->TakeMessages(), asked ? QStringList{LoadText(10070)} : QStringList{});
         QCOMPARE(window->result(), result);
+        QCOMPARE(window->isVisible(), result == 0);
         QCOMPARE(window->Session().IsOpen(), result == 0);
         QCOMPARE(window->IsCyclicReading(), result == 0);
+        QCOMPARE(window->RegisterList().rowCount(), readings ? 1 : 0);
     }
 
     // Enter on a focused button presses that button; elsewhere it asks before closing.

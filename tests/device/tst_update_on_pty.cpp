@@ -171,7 +171,8 @@ private slots:
         });
         doubleClickRow();
         QCOMPARE(revisionAfter, QStringLiteral("2.15"));
-        QCOMPARE(takeMessages(), (QStringList{LoadText(10092), LoadText(10088)}));
+        // Esc asks before it drops the unsaved reading.
+        QCOMPARE(takeMessages(), (QStringList{LoadText(10092), LoadText(10088), LoadText(10070)}));
         QCOMPARE(resultAfterUpdate, 0);
         QCOMPARE(revisionAfterUpdate, QStringLiteral("2.16"));
         QVERIFY(readingOn);

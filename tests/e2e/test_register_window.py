@@ -50,6 +50,17 @@ class RegisterWindowTest(ToolTestCase):
     def read_rows(self, window):
         return self.tool.control(window, TABLE, "Registerliste")
 
+    def close_with_unsaved_readings(self, window):
+        """Esc, which asks before the readings go: Cancel is preselected, OK one Shift+Tab
+        away."""
+        self.tool.key("Escape")
+        question = self.tool.message_box("Möchten Sie das Fenster wirklich schließen?")
+        self.assertFocus(question, BUTTON, "Abbrechen")
+        self.tool.key("shift+Tab")
+        self.assertFocus(question, BUTTON, "OK")
+        self.tool.key("Return")
+        self.tool.window_gone(window)
+
     # ----------------------------------------------------------------------------------------
 
     def test_open_and_read_with_the_keyboard(self):
@@ -115,9 +126,9 @@ class RegisterWindowTest(ToolTestCase):
         self.tool.key("Return")
         self.confirm("Möchten Sie das Fenster wirklich schließen?")
         self.assertTrue(tree.is_showing(window))
-        # Esc closes at once; the device list has the focus again.
-        self.tool.key("Escape")
-        self.tool.window_gone(window)
+        # Esc asks the same while the readings are not saved; the device list has the focus
+        # again.
+        self.close_with_unsaved_readings(window)
         self.assertFocus(main, TABLE, "Geräteliste")
 
     def test_write_settings_and_follow_the_device(self):
@@ -183,6 +194,9 @@ class RegisterWindowTest(ToolTestCase):
         self.assertEqual(len(lines[0].split(";")), 76)
         self.assertEqual([line.split(";")[1] for line in lines[1:3]], ["7", "7"])
         self.assertEqual(lines[3:], [""])
+        # Saved whole, the list lets Esc close the window at once.
+        self.tool.key("Escape")
+        self.tool.window_gone(window)
 
     def test_configuration_saved_and_loaded(self):
         _, window = self.open_device_7()
@@ -276,8 +290,7 @@ class RegisterWindowTest(ToolTestCase):
         self.assertTrue(tree.is_showing(window))
         info = self.tool.control(window, TABLE, "Geräteinformationen")
         tree.wait_for(lambda: tree.cell_text(info, 2, 1) == "2.15", "the new firmware shown")
-        self.tool.key("Escape")
-        self.tool.window_gone(window)
+        self.close_with_unsaved_readings(window)
 
         # Opened again, the device reports its new firmware.
         window = self.open_by_double_click(devices, 0)
