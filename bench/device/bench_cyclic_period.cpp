@@ -1,8 +1,9 @@
 // The cyclic reading's period, run by hand in a Release build:
 //   QT_QPA_PLATFORM=offscreen build/bench/device/bench_cyclic_period [SECONDS]
-// The register window reads a device of koravin-sim on a pseudo-terminal at 115200 baud with the
-// real serial port and real waits, cyclically, for SECONDS (default 60) at the shortest period
-// (100 ms) and as long at 1000 ms. The start of each reading is the moment its request is
+// The register window reads a device of koravin-sim on a pseudo-terminal with the real serial
+// port and real waits, cyclically, for SECONDS (default 60) each: at 115200 baud at the shortest
+// period (100 ms) and at 1000 ms, and at 9600 baud at its shortest (333 ms). The readings run on
+// the window's bus, as in the program. The start of each reading is the moment its request is
 // written. Printed per period: the number of readings, the mean interval and its spread against
 // the set period, the drift (how far the readings fall behind the set period's grid, fitted over
 // the run and given per minute), and how many readings the device did not answer in time (a
@@ -10,7 +11,8 @@
 #include "device/history/register_list_model.h"
 #include "device/window/register_window.h"
 
-#include "app/gui_thread_wait.h"
+#include "bench_window.h"
+
 #include "link/line_settings.h"
 #include "link/port_provider.h"
 #include "tests/app/scripted_desktop.h"
@@ -28,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -44,17 +47,27 @@ public:
     std::vector<PortInfo> ListOpenablePorts() override {
         return SystemPortProvider().ListOpenablePorts();
     }
-    std::vector<Clock::time_point> writes;
+    // On the bus's thread.
+    void Note(Clock::time_point written) {
+        const std::lock_guard lock(m_mutex);
+        m_writes.push_back(written);
+    }
+    std::vector<Clock::time_point> Take() {
+        const std::lock_guard lock(m_mutex);
+        return std::exchange(m_writes, {});
+    }
 
 private:
     PortProvider* m_previous;
+    std::mutex m_mutex;
+    std::vector<Clock::time_point> m_writes;
 };
 
 class TimedPort final : public SerialPort {
 public:
     explicit TimedPort(TimedPorts& owner) : m_owner(owner) {}
     void Write(const ByteFrame& frame) override {
-        m_owner.writes.push_back(Clock::now());
+        m_owner.Note(Clock::now());
         SerialPort::Write(frame);
     }
 
@@ -117,49 +130,48 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     const int seconds = argc > 1 ? std::max(2, std::atoi(argv[1])) : 60;
 
-    // As in the program: the GUI thread's waits keep the windows served.
-    const GuiThreadWait guiThreadWait;
     ScriptedDesktop desktop;
     SimProcess sim(QStringLiteral(KORAVIN_SIM_PROGRAM));
-    if (!sim.Start({QStringLiteral("COM3:1@115200,even,1")})) {
+    if (!sim.Start(
+            {QStringLiteral("COM3:1@115200,even,1"), QStringLiteral("COM4:2@9600,even,1")})) {
         std::fprintf(stderr, "koravin-sim did not start\n");
         return 1;
     }
     TimedPorts ports;
-    QProgressBar mainProgress;
-    DeviceWindowRequest request;
-    request.device = {1, 3, 115200, ParityCode::Even, StopBitsCode::One};
-    RegisterWindow window(request, &mainProgress);
-    if (!window.RunOpeningSequence()) {
-        std::fprintf(stderr, "the device did not answer the opening\n");
-        return 1;
-    }
-    window.show();
-    window.findChild<QCheckBox*>(QStringLiteral("cyclicCheck"))->setChecked(true);
-    auto* periodEdit = window.findChild<QLineEdit*>(QStringLiteral("periodEdit"));
-
-    std::printf("cyclic reading at 115200 baud on a pty, %d s per period, registers 4..76\n",
-                seconds);
-    std::printf("%8s %9s %11s %9s %9s %9s %10s %13s %11s\n", "set ms", "readings", "mean ms",
-                "off %", "spread ms", "min ms", "max ms", "drift ms/min", "unanswered");
-    for (const char* period : {"100", "1000"}) {
-        periodEdit->setText(QString::fromLatin1(period)); // 100 is this rate's shortest
-        ports.writes.clear();
-        const int rowsBefore = window.RegisterList().rowCount();
+    std::printf("cyclic reading on a pty, %d s per period, registers 4..76\n", seconds);
+    std::printf("%6s %8s %9s %11s %9s %9s %9s %10s %13s %11s\n", "baud", "set ms", "readings",
+                "mean ms", "off %", "spread ms", "min ms", "max ms", "drift ms/min", "unanswered");
+    struct Run {
+        int com, slave, baudRate;
+        const char* period;
+    };
+    for (const Run run :
+         {Run{3, 1, 115200, "100"}, Run{3, 1, 115200, "1000"}, Run{4, 2, 9600, "333"}}) {
+        QProgressBar mainProgress;
+        DeviceWindowRequest request;
+        request.device = {run.slave, run.com, run.baudRate, ParityCode::Even, StopBitsCode::One};
+        RegisterWindow window(request, &mainProgress);
+        if (!OpenForBenchmark(window)) {
+            std::fprintf(stderr, "the device at %d baud did not answer the opening\n",
+                         run.baudRate);
+            return 1;
+        }
+        window.show();
+        window.findChild<QCheckBox*>(QStringLiteral("cyclicCheck"))->setChecked(true);
+        auto* periodEdit = window.findChild<QLineEdit*>(QStringLiteral("periodEdit"));
+        periodEdit->setText(QString::fromLatin1(run.period)); // each rate's shortest, and 1000
+        ports.Take();
         window.OnReadButton();
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (elapsed.elapsed() < seconds * 1000LL)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        RunEventsFor(seconds * 1000LL);
         window.OnReadButton();
         const double set = periodEdit->text().toDouble();
-        const Figures f = Measure(ports.writes, set);
+        const Figures f = Measure(ports.Take(), set);
         int unanswered = 0;
-        for (int row = 0; row < window.RegisterList().rowCount() - rowsBefore; ++row)
+        for (int row = 0; row < window.RegisterList().rowCount(); ++row)
             unanswered += !window.RegisterList().CellText(row, 2).isEmpty();
-        std::printf("%8.0f %9zu %11.3f %+9.3f %9.3f %9.3f %10.3f %+13.3f %11d\n", set, f.readings,
-                    f.mean, 100.0 * (f.mean - set) / set, f.spread, f.shortest, f.longest,
-                    f.driftPerMinute, unanswered);
+        std::printf("%6d %8.0f %9zu %11.3f %+9.3f %9.3f %9.3f %10.3f %+13.3f %11d\n", run.baudRate,
+                    set, f.readings, f.mean, 100.0 * (f.mean - set) / set, f.spread, f.shortest,
+                    f.longest, f.driftPerMinute, unanswered);
     }
     if (!desktop.boxes.empty())
         std::printf("the port failed\n");

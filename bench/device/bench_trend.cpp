@@ -48,7 +48,7 @@ RegisterRow Reading(int i) {
     row.SetTimeMs(kStart + i * kPeriod);
     row.SetSlave(1);
     if (i % 100 == 37) {
-        row.SetError(-3);
+        row.SetError(ReplyStatus::NothingReceived);
         return row;
     }
     const double t = i * kPeriod / 1000.0;

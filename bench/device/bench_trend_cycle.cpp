@@ -3,6 +3,8 @@
 // of a list of a million older readings, first without the trend, then with the trend following
 // every row. Prints the intervals between the readings of each run.
 //   build/bench/device/bench_trend_cycle [rows] [seconds]
+#include "bench_window.h"
+
 #include "device/history/register_list_model.h"
 #include "device/trend/trend_window.h"
 #include "device/window/register_window.h"
@@ -51,9 +53,7 @@ void MeasureCycle(const char* what, RegisterWindow& window, int seconds) {
     window.findChild<QLineEdit*>(QStringLiteral("periodEdit"))->setText(QString::number(kPeriod));
     window.findChild<QCheckBox*>(QStringLiteral("cyclicCheck"))->setChecked(true);
     window.OnReadButton();
-    QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-    loop.exec();
+    RunEventsFor(seconds * 1000LL);
     window.OnReadButton();
 
     const int added = list.rowCount() - before;
@@ -95,7 +95,7 @@ int main(int argc, char* argv[]) {
     DeviceWindowRequest request;
     request.device = {1, 3, 115200, ParityCode::Even, StopBitsCode::One};
     RegisterWindow window(request, nullptr);
-    if (!window.RunOpeningSequence()) {
+    if (!OpenForBenchmark(window)) {
         std::fprintf(stderr, "the register window did not open\n");
         return 1;
     }

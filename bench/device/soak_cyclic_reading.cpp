@@ -7,11 +7,12 @@
 // (a loaded machine can keep the simulator from the processor) are told on stderr and counted;
 // a port failure ends the run with status 1.
 //   soak_cyclic_reading SECONDS [SAMPLE]
+#include "bench_window.h"
+
 #include "device/history/register_list_model.h"
 #include "device/window/register_list_menu.h"
 #include "device/window/register_window.h"
 
-#include "app/gui_thread_wait.h"
 #include "link/line_settings.h"
 #include "tests/app/scripted_desktop.h"
 #include "tests/app/sim_process.h"
@@ -81,8 +82,6 @@ int main(int argc, char* argv[]) {
     int failed = 0;
     bool portFailed = false;
     {
-        // As in the program: the GUI thread's waits keep the windows served.
-        const GuiThreadWait guiThreadWait;
         ScriptedDesktop desktop;
         SimProcess sim(QStringLiteral(KORAVIN_SIM_PROGRAM));
         if (!sim.Start({QStringLiteral("COM3:1@115200,even,1")})) {
@@ -93,7 +92,7 @@ int main(int argc, char* argv[]) {
         DeviceWindowRequest request;
         request.device = {1, 3, 115200, ParityCode::Even, StopBitsCode::One};
         RegisterWindow window(request, &mainProgress);
-        if (!window.RunOpeningSequence()) {
+        if (!OpenForBenchmark(window)) {
             std::fprintf(stderr, "the device did not answer the opening\n");
             return 1;
         }

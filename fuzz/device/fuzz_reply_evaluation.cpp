@@ -35,7 +35,7 @@ RegisterRow RowOf(const ReplyEvaluation& result, std::int64_t timeMs) {
         row.SetSlave(*result.answeringSlave);
     for (const auto& [address, value] : result.registers)
         row.SetValue(address, value);
-    if (result.status != 1) {
+    if (result.status != ReplyStatus::Accepted) {
         if (result.errorCode)
             row.SetError(result.status, *result.errorCode);
         else
@@ -93,16 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (accepted && reply[1] == 43) {
             const DeviceIdentification parsed = ParseDeviceIdentification(reply);
             Check(result.identification == parsed.objects);
-            Check((result.status == kMalformedReply) == parsed.malformed);
+            Check((result.status == ReplyStatus::Malformed) == parsed.malformed);
         } else {
-            Check(result.status == static_cast<int>(status));
+            Check(result.status == ReplyStatusOf(status));
         }
         return 0;
     }
     Check(result.answeringSlave == reply[0]);
     const std::size_t count = n > 3 ? reply[2] : 0;
     const bool fits = n >= 5 && 3 + count <= n - 2 && count % 2 == 0;
-    Check((result.status == kMalformedReply) != fits);
+    Check((result.status == ReplyStatus::Malformed) != fits);
     // Registers numbered beyond the end of int are left out.
     const std::int64_t room = std::int64_t{INT_MAX} - first + 1;
     if (fits)

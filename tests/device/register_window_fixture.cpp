@@ -1,5 +1,7 @@
 #include "register_window_fixture.h"
 
+#include "device/history/register_list_model.h"
+
 #include <QTest>
 #include <QUrl>
 
@@ -69,6 +71,13 @@ std::unique_ptr<RegisterWindow> RegisterWindowBench::Open(int address, std::uint
 
 bool RegisterWindowBench::Settle(RegisterWindow& window) {
     return QTest::qWaitFor([&] { return !window.IsBusy() && !window.IsUpdating(); }, 10000);
+}
+
+bool RegisterWindowBench::PortHeld() {
+    for (const PortInfo& port : ports.ListOpenablePorts())
+        if (port.number == kCom)
+            return false;
+    return true;
 }
 
 bool RegisterWindowBench::Tick(RegisterWindow& window, int ticks) {

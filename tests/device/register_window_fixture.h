@@ -81,6 +81,8 @@ struct RegisterWindowBench {
     // The running cyclic reading's next ticks: virtual time goes on by a period each, and each
     // reading is shown (or the reading ends). False when they did not come within 10 s.
     bool Tick(RegisterWindow& window, int ticks = 1);
+    // Whether a port holds the bus's COM now (the window's, once its bus work has settled).
+    bool PortHeld();
     sim::Bus& Bus() { return *ports.BusOf(kCom); }
     // The texts of the boxes shown so far, and forgets them.
     QStringList TakeMessages();

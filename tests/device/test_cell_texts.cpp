@@ -64,12 +64,13 @@ TEST_F(CellTexts, EveryValueAsTheRegisterMapFormatsIt) {
 
 TEST_F(CellTexts, ErrorTexts) {
     const struct {
-        int status;
+        ReplyStatus status;
         int code; // -1: none
         const char* text;
     } cases[] = {
-        {-3, -1, "silent"},   {-2, 1, "mismatch 0x01"}, {-2, 0xAB, "mismatch 0xab"},
-        {-2, -1, "mismatch"}, {-1, -1, "crc"},          {kMalformedReply, -1, "unknown"},
+        {ReplyStatus::NothingReceived, -1, "silent"},   {ReplyStatus::Mismatch, 1, "mismatch 0x01"},
+        {ReplyStatus::Mismatch, 0xAB, "mismatch 0xab"}, {ReplyStatus::Mismatch, -1, "mismatch"},
+        {ReplyStatus::CrcMismatch, -1, "crc"},          {ReplyStatus::Malformed, -1, "unknown"},
     };
     for (const auto& c : cases) {
         RegisterRow row;

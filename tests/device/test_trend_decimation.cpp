@@ -41,7 +41,7 @@ std::vector<RegisterRow> RandomRows(std::mt19937& random, std::size_t count) {
             RegisterRow row;
             row.SetTimeMs(time);
             if (rowKind == 0) {
-                row.SetError(-3);
+                row.SetError(ReplyStatus::NothingReceived);
             } else if (rowKind == 1) {
                 row.SetValue(kFrequency, static_cast<std::uint16_t>(value(random)));
             } else {
@@ -198,7 +198,7 @@ TEST(TrendDecimation, FailedReadingsBreakTheCurveAndUnreadRegistersDoNot) {
         RegisterRow row;
         row.SetTimeMs(time);
         if (failed)
-            row.SetError(-1);
+            row.SetError(ReplyStatus::CrcMismatch);
         else if (current)
             row.SetValue(kCurrent, static_cast<std::uint16_t>(*current));
         else
@@ -265,7 +265,7 @@ TEST(TrendRingBuffer, OnlyAGoodReadingOfTheWholeBufferCounts) {
     RegisterRow badIndex = full;
     badIndex.SetValue(kRingIndexRegister, kRingBufferEntries);
     RegisterRow failed = full;
-    failed.SetError(-2, 2);
+    failed.SetError(ReplyStatus::Mismatch, 2);
     RegisterRow partial;
     partial.SetValue(kRingIndexRegister, 3);
     for (int entry = 0; entry + 1 < kRingBufferEntries; ++entry)

@@ -417,6 +417,7 @@ private slots:
     void aRunningCyclicReadingGoesOn() {
         Control<QCheckBox>(*window, "cyclicCheck")->setChecked(true);
         window->OnReadButton();
+        QVERIFY(bench->Settle(*window));
         QVERIFY(window->IsCyclicReading());
         const std::size_t requests = bench->Bus().RequestLog().size();
         window->SaveConfiguration();

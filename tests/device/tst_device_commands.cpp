@@ -3,8 +3,8 @@
 #include "register_window_fixture.h"
 
 #include "device/files/file_error_cause.h"
-#include "device/update/firmware_update.h"
 #include "device/history/register_list_model.h"
+#include "device/update/firmware_update.h"
 #include "device/update/update_tool_trust.h"
 
 #include "app/serial_error_text.h"
@@ -155,6 +155,8 @@ private slots:
         const auto before = bench->ports.Elapsed();
 
         window->findChild<QAction*>(QStringLiteral("actionRestart"))->trigger();
+
+        QVERIFY(bench->Settle(*window));
         QVERIFY(!bench->desktop.messages.empty());
         QCOMPARE(bench->desktop.messages.back().style, lastStyle);
         QCOMPARE(bench->TakeMessages(), messages);
@@ -163,7 +165,7 @@ private slots:
         QVERIFY(bench->ports.Elapsed() - before >= 200ms);
         // The device acts on it whether its answer arrives or not; the window stays as it was.
         QVERIFY(device.Restarting());
-        QVERIFY(window->Session().IsOpen());
+        QVERIFY(bench->PortHeld());
         QCOMPARE(window->RegisterList().rowCount(), 0);
     }
 
@@ -172,6 +174,7 @@ private slots:
         auto window = bench->Open(kSlave);
         bench->ports.FailOperations(RegisterWindowBench::kCom, EBADF);
         window->RestartDevice();
+        QVERIFY(bench->Settle(*window));
         QCOMPARE(bench->TakeMessages(), QStringList{SerialErrorText(SerialError(EBADF)) +
                                                     QLatin1Char('\n') + LoadText(10057)});
     }
@@ -269,17 +272,19 @@ private slots:
             toolLog = log;
         if (!startRefusal.isEmpty()) {
             bench->desktop.onStart = [&](const ScriptedDesktop::Start&) {
-                return ProgramStart{false, startRefusal};
+                return ProgramStart{false, startRefusal.toStdString()};
             };
         }
         bool portClosedWhileToolRuns = false;
         const auto scripted = bench->desktop.onStart;
         bench->desktop.onStart = [&](const ScriptedDesktop::Start& start) {
-            portClosedWhileToolRuns = !window->Session().IsOpen();
+            portClosedWhileToolRuns = !bench->PortHeld();
             return scripted(start);
         };
 
         window->findChild<QAction*>(QStringLiteral("actionUpdateFirmware"))->trigger();
+
+        QVERIFY(bench->Settle(*window));
 
         QCOMPARE(bench->TakeMessages(), QStringList{LoadText(10092)} + messages);
         const bool started = !bench->desktop.starts.empty();
@@ -293,7 +298,7 @@ private slots:
             QVERIFY(bench->desktop.openedUrls.empty());
         }
         QCOMPARE(window->result(), result);
-        QCOMPARE(window->Session().IsOpen(), result == 0);
+        QCOMPARE(bench->PortHeld(), result == 0);
         // The update command went out once the question was answered with OK.
         const auto& requests = bench->Bus().RequestLog();
         QCOMPARE(int(std::count(requests.begin(), requests.end(), kUpdateRequest)),
@@ -328,6 +333,8 @@ private slots:
         };
 
         window->RunFirmwareUpdate();
+
+        QVERIFY(bench->Settle(*window));
         QCOMPARE(bench->desktop.starts.size(), std::size_t{1});
         const ScriptedDesktop::Start& start = bench->desktop.starts[0];
         // The log is named when the tool is found, before the port's one-second release.
@@ -358,6 +365,7 @@ private slots:
         const QString elsewhere = folder->filePath(QStringLiteral("ezbl_comm"));
         bench->desktop.openFileNames = {chosen, elsewhere};
         window->RunFirmwareUpdate();
+        QVERIFY(bench->Settle(*window));
         QCOMPARE(bench->desktop.fileDialogs.size(), std::size_t{3});
         QCOMPARE(bench->desktop.fileDialogs[2].filter,
                  QStringLiteral("KORAVIN update tool (ezbl_comm*)"));
@@ -437,6 +445,8 @@ private slots:
         };
 
         window->RunFirmwareUpdate();
+
+        QVERIFY(bench->Settle(*window));
         const QStringList messages = bench->TakeMessages();
         QCOMPARE(messages.size(), 2);
         QCOMPARE(messages[1], message.isEmpty() ? FileFailureText(logPath, ENOENT) +
@@ -478,9 +488,12 @@ private slots:
         request.updateBaudRate = 115200;
         RegisterWindow window(request, &bench->mainProgress);
 
-        QVERIFY(!window.RunOpeningSequence());
+        window.StartOpening();
+        QVERIFY(RegisterWindowBench::Settle(window));
+        QVERIFY(window.HasEnded());
+        QVERIFY(!window.IsOpened());
         QCOMPARE(window.result(), result);
-        QVERIFY(!window.Session().IsOpen());
+        QVERIFY(!bench->PortHeld());
         QVERIFY(!window.isVisible());
         // Only the update: no settings or identification are read.
         for (const ByteFrame& sent : bench->Bus().RequestLog())
@@ -496,6 +509,7 @@ private slots:
         // While the update command is sent: the system's text alone, and the window stays.
         bench->ports.FailOpen(RegisterWindowBench::kCom, EBUSY);
         window->RunFirmwareUpdate();
+        QVERIFY(bench->Settle(*window));
         QCOMPARE(bench->TakeMessages(),
                  (QStringList{LoadText(10092), SerialErrorText(SerialError(EBUSY))}));
         QVERIFY(bench->desktop.starts.empty());
@@ -511,12 +525,14 @@ private slots:
                 bench->ports.FailOpen(RegisterWindowBench::kCom, EACCES);
         };
         window->RunFirmwareUpdate();
+        QVERIFY(bench->Settle(*window));
         QCOMPARE(bench->TakeMessages(), (QStringList{LoadText(10092), LoadText(10088),
                                                      SerialErrorText(SerialError(EACCES)) +
                                                          QLatin1Char('\n') + LoadText(10057)}));
         QCOMPARE(window->result(), 0);
-        QVERIFY(!window->Session().IsOpen());
+        QVERIFY(!bench->PortHeld());
         window->RestartDevice();
+        QVERIFY(bench->Settle(*window));
         QCOMPARE(bench->TakeMessages(), QStringList{SerialErrorText(SerialError(EACCES)) +
                                                     QLatin1Char('\n') + LoadText(10057)});
     }
@@ -530,11 +546,12 @@ private slots:
         bench->ports.FailOperations(RegisterWindowBench::kCom, EIO);
         bench->ports.FailOpen(RegisterWindowBench::kCom, ENOENT);
         window->RunFirmwareUpdate();
+        QVERIFY(bench->Settle(*window));
         QCOMPARE(bench->TakeMessages(),
                  (QStringList{LoadText(10092), SerialErrorText(SerialError(ENOENT))}));
         QVERIFY(bench->desktop.starts.empty());
         QCOMPARE(window->result(), 0);
-        QVERIFY(!window->Session().IsOpen());
+        QVERIFY(!bench->PortHeld());
         QCOMPARE(bench->ports.ListOpenablePorts().size(), std::size_t{1});
 
         bench->ports.FailOperations(RegisterWindowBench::kCom, 0);
@@ -542,9 +559,10 @@ private slots:
         bench->desktop.openFileNames.push_back(firmware);
         toolLog = kSuccessLog;
         window->RunFirmwareUpdate();
+        QVERIFY(bench->Settle(*window));
         QCOMPARE(bench->TakeMessages(), (QStringList{LoadText(10092), LoadText(10088)}));
         QCOMPARE(bench->desktop.starts.size(), std::size_t{1});
-        QVERIFY(window->Session().IsOpen());
+        QVERIFY(bench->PortHeld());
     }
 
     void aLogStillHeldByTheToolIsUnreadable() {
@@ -559,6 +577,7 @@ private slots:
             return ProgramStart{true, {}};
         };
         window->RunFirmwareUpdate();
+        QVERIFY(bench->Settle(*window));
         ::close(held);
         const QString logPath = LogPathOf(bench->desktop.starts.at(0));
         QCOMPARE(bench->TakeMessages(),
@@ -582,6 +601,8 @@ private slots:
             bench->desktop.answers = answers;
             bench->desktop.openFileNames = {firmware};
             window->RunFirmwareUpdate();
+            if (!bench->Settle(*window))
+                return QStringList{QStringLiteral("(the update did not end)")};
             return bench->TakeMessages();
         };
 
@@ -626,6 +647,7 @@ private slots:
         bench->desktop.openFileNames = {firmware, real};
         bench->desktop.answers = {};
         window->RunFirmwareUpdate();
+        QVERIFY(bench->Settle(*window));
         QCOMPARE(bench->TakeMessages(), (QStringList{LoadText(10092), LoadText(10088)}));
         QCOMPARE(bench->desktop.starts.back().program, real);
     }
@@ -654,12 +676,13 @@ private slots:
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         bench->desktop.openFileNames = {path, folder->filePath(QStringLiteral("ezbl_comm"))};
         window->RunFirmwareUpdate();
+        QVERIFY(bench->Settle(*window));
         QCOMPARE(bench->TakeMessages(), (QStringList{LoadText(10092), WithPath(text, path)}));
         QCOMPARE(bench->desktop.fileDialogs.size(), 1U); // no tool dialog
         QVERIFY(bench->desktop.starts.empty());
         QVERIFY(bench->desktop.openedUrls.empty());
         QCOMPARE(window->result(), 0);
-        QVERIFY(window->Session().IsOpen());
+        QVERIFY(bench->PortHeld());
     }
 
     // After a successful update the window shows what the device reports now, and a cyclic
@@ -688,6 +711,7 @@ private slots:
         QCOMPARE(FirmwareRevision(*window), QStringLiteral("2.14"));
         window->findChild<QCheckBox*>(QStringLiteral("cyclicCheck"))->setChecked(true);
         window->OnReadButton();
+        QVERIFY(bench->Settle(*window));
         QVERIFY(window->IsCyclicReading());
         const auto period = window->CyclePeriod();
         bench->desktop.answers.assign(answers.begin(), answers.end());
@@ -703,6 +727,8 @@ private slots:
         };
 
         window->RunFirmwareUpdate();
+
+        QVERIFY(bench->Settle(*window));
         QCOMPARE(bench->TakeMessages(), messages);
         QCOMPARE(FirmwareRevision(*window), revision);
         QVERIFY(window->IsCyclicReading());
@@ -713,7 +739,7 @@ private slots:
         // The reading goes on with its request and the next tick adds a row.
         device.Options().dropReplies = false;
         const int rows = window->RegisterList().rowCount();
-        window->OnCycleTick();
+        QVERIFY(bench->Tick(*window));
         QCOMPARE(window->RegisterList().rowCount(), rows + 1);
         QCOMPARE(window->RegisterList().CellText(0, 2), QString());
     }
@@ -724,9 +750,11 @@ private slots:
         auto window = bench->Open(kSlave);
         window->findChild<QCheckBox*>(QStringLiteral("cyclicCheck"))->setChecked(true);
         window->OnReadButton();
+        QVERIFY(bench->Settle(*window));
         bench->desktop.openFileNames = {firmware};
         toolLog = kStamp + "Device does not answer\r\n";
         window->RunFirmwareUpdate();
+        QVERIFY(bench->Settle(*window));
         QCOMPARE(window->result(), -2);
         QVERIFY(!window->IsCyclicReading());
     }
@@ -740,6 +768,7 @@ private slots:
         bench->desktop.openFileNames = {firmware};
         toolLog = kSuccessLog;
         window->RunFirmwareUpdate();
+        QVERIFY(bench->Settle(*window));
         QCOMPARE(bench->desktop.starts.size(), 1U);
         const QString logPath = LogPathOf(bench->desktop.starts[0]);
         QCOMPARE(bench->TakeMessages(),
@@ -749,6 +778,7 @@ private slots:
         bench->desktop.openFileNames = {firmware};
         toolLog.reset();
         window->RunFirmwareUpdate();
+        QVERIFY(bench->Settle(*window));
         const QString missing = LogPathOf(bench->desktop.starts.at(1));
         QCOMPARE(bench->TakeMessages(),
                  (QStringList{LoadText(10092), FileFailureText(missing, ENOENT) +

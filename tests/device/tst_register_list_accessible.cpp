@@ -28,7 +28,7 @@ RegisterRow Reading(int i) {
     RegisterRow row;
     row.SetTime(1772438400 + i);
     if (i % 5 == 3) {
-        row.SetError(-3);
+        row.SetError(ReplyStatus::NothingReceived);
         return row;
     }
     row.SetSlave(static_cast<std::uint8_t>(i));

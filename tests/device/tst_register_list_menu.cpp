@@ -2,8 +2,8 @@
 #include "register_window_fixture.h"
 
 #include "device/files/file_error_cause.h"
-#include "device/window/register_list_menu.h"
 #include "device/history/register_list_model.h"
+#include "device/window/register_list_menu.h"
 
 #include "app/language.h"
 #include "app/texts.h"
@@ -32,6 +32,7 @@ void ReadOnce(RegisterWindow& window, int start, int count) {
         ->setText(QString::number(start));
     window.findChild<QLineEdit*>(QStringLiteral("countEdit"))->setText(QString::number(count));
     window.OnReadButton();
+    QVERIFY(RegisterWindowBench::Settle(window));
 }
 
 QByteArray FileBytes(const QString& path) {

@@ -62,6 +62,7 @@ void ReadOnce(RegisterWindow& window, int start, int count) {
     SetText(window, "startAddressEdit", QString::number(start));
     SetText(window, "countEdit", QString::number(count));
     Control<QPushButton>(window, "readButton")->click();
+    QVERIFY(RegisterWindowBench::Settle(window));
 }
 // Every control of the window lies inside its client area and clear of every other one.
 void ExpectControlsApart(QWidget& window) {
@@ -116,10 +117,10 @@ private slots:
         QCOMPARE(Selection(*window, "parityCombo"), 2);
         QCOMPARE(StopBitsRadio(*window), 1);
         QCOMPARE(Text(*window, "factorEdit"), QStringLiteral("3"));
-        QCOMPARE(window->Session().ConversionFactor(), 3);
-        QCOMPARE(window->Session().Timing().responseDelay.count(), 150);
-        QCOMPARE(window->Session().Timing().minCycleTime.count(), 250);
-        QVERIFY(window->Session().IsOpen());
+        QCOMPARE(window->ConversionFactor(), 3);
+        QCOMPARE(window->Timing().responseDelay.count(), 150);
+        QCOMPARE(window->Timing().minCycleTime.count(), 250);
+        QVERIFY(bench->PortHeld());
 
         // Basic objects in rows 0..2, regular 3..6, extended 6..8 (row 6 written twice).
         QCOMPARE(InfoRow(*window, 0), QStringLiteral("KORAVIN Messtechnik GmbH"));
@@ -191,7 +192,7 @@ private slots:
         QCOMPARE(bench->TakeMessages(), QStringList{message});
         QCOMPARE(bench->desktop.messages.size(), 0U);
         QCOMPARE(Text(*window, "slaveAddressEdit"), slaveField);
-        QVERIFY(!window->Session().IsOpen());
+        QVERIFY(!bench->PortHeld());
         QVERIFY(!bench->mainProgress.isEnabled());
         QCOMPARE(bench->mainProgress.maximum(), 1);
         // A silent device never moves the bar past its first position.
@@ -227,13 +228,16 @@ private slots:
         connect(&bench->mainProgress, &QProgressBar::valueChanged, this,
                 [&](int value) { progress.push_back(value); });
         // The technician cancels at the firmware dialog, after the update command went out.
-        QVERIFY(!window.RunOpeningSequence());
+        window.StartOpening();
+        QVERIFY(RegisterWindowBench::Settle(window));
+        QVERIFY(window.HasEnded());
+        QVERIFY(!window.IsOpened());
         QCOMPARE(window.result(), result);
         QCOMPARE(bench->TakeMessages(), (QStringList{LoadText(10092), LoadText(10090)}));
         QVERIFY(bench->Bus().RequestLog() ==
                 std::vector<ByteFrame>{Request(1, 16, 256, 2, {0, 1, 0, 1})});
         QVERIFY(progress.empty());
-        QVERIFY(!window.Session().IsOpen());
+        QVERIFY(!bench->PortHeld());
         // The controls were never prepared: the window is never shown.
         QCOMPARE(Control<QComboBox>(window, "baudRateCombo")->count(), 0);
         QCOMPARE(Control<QTableWidget>(window, "deviceInfoList")->rowCount(), 0);
@@ -277,6 +281,7 @@ private slots:
         QCOMPARE(window->RegisterList().rowCount(), readings ? 1 : 0);
         Control<QCheckBox>(*window, "cyclicCheck")->setChecked(true);
         window->OnReadButton();
+        QVERIFY(bench->Settle(*window));
         QVERIFY(window->IsCyclicReading());
         bench->desktop.answers.push_back(answer);
         Control<QLineEdit>(*window, "countEdit")->setFocus();
@@ -295,7 +300,7 @@ private slots:
         QCOMPARE(bench->TakeMessages(), asked ? QStringList{LoadText(10070)} : QStringList{});
         QCOMPARE(window->result(), result);
         QCOMPARE(window->isVisible(), result == 0);
-        QCOMPARE(window->Session().IsOpen(), result == 0);
+        QCOMPARE(bench->PortHeld(), result == 0);
         QCOMPARE(window->IsCyclicReading(), result == 0);
         QCOMPARE(window->RegisterList().rowCount(), readings ? 1 : 0);
     }
@@ -416,8 +421,10 @@ private slots:
         RegisterListModel& list = window->RegisterList();
         device.SetRegister(16, 11);
         window->OnReadButton(); // the default range: registers 4..76
+        QVERIFY(bench->Settle(*window));
         device.SetRegister(16, 22);
         window->OnReadButton();
+        QVERIFY(bench->Settle(*window));
 
         QCOMPARE(list.rowCount(), 2);
         QCOMPARE(list.CellText(0, 15), QStringLiteral("22"));
@@ -518,6 +525,7 @@ private slots:
         SetText(*window, "periodEdit", entered);
         Control<QCheckBox>(*window, "cyclicCheck")->setChecked(true);
         window->OnReadButton();
+        QVERIFY(bench->Settle(*window));
         QCOMPARE(Text(*window, "periodEdit"), shown);
         QVERIFY(window->IsCyclicReading());
         QCOMPARE(window->CyclePeriod().count(), shown.toLongLong());
@@ -532,6 +540,7 @@ private slots:
         SetText(*window, "startAddressEdit", QStringLiteral("17"));
         SetText(*window, "countEdit", QStringLiteral("3"));
         window->OnReadButton();
+        QVERIFY(bench->Settle(*window));
         QCOMPARE(window->RegisterList().rowCount(), 1); // the start sends nothing
         QCOMPARE(Control<QPushButton>(*window, "readButton")->text(), LoadText(10030));
         for (const char* name :
@@ -539,14 +548,15 @@ private slots:
             QVERIFY2(!Control<QWidget>(*window, name)->isEnabled(), name);
 
         for (int tick = 0; tick < 3; ++tick)
-            window->OnCycleTick();
+            QVERIFY(bench->Tick(*window));
         // Silent ticks are error rows and the reading goes on.
         device.Options().dropReplies = true;
-        window->OnCycleTick();
-        window->OnCycleTick();
+        QVERIFY(bench->Tick(*window));
+        QVERIFY(bench->Tick(*window));
         device.Options().dropReplies = false;
-        window->OnCycleTick();
+        QVERIFY(bench->Tick(*window));
         window->OnReadButton();
+        QVERIFY(bench->Settle(*window));
 
         const RegisterListModel& list = window->RegisterList();
         QCOMPARE(list.rowCount(), 7);
@@ -577,8 +587,10 @@ private slots:
         SetText(*window, "periodEdit", QStringLiteral("100"));
         Control<QCheckBox>(*window, "cyclicCheck")->setChecked(true);
         window->OnReadButton();
+        QVERIFY(bench->Settle(*window));
         QTRY_VERIFY_WITH_TIMEOUT(window->RegisterList().rowCount() >= 2, 3000);
         window->OnReadButton();
+        QVERIFY(bench->Settle(*window));
         const int rows = window->RegisterList().rowCount();
         QTest::qWait(250);
         QCOMPARE(window->RegisterList().rowCount(), rows);
@@ -589,10 +601,11 @@ private slots:
         auto window = bench->Open(1);
         Control<QCheckBox>(*window, "cyclicCheck")->setChecked(true);
         window->OnReadButton();
+        QVERIFY(bench->Settle(*window));
         bool runningDuringBox = true;
         bench->desktop.onMessage = [&] { runningDuringBox = window->IsCyclicReading(); };
         bench->ports.FailOperations(RegisterWindowBench::kCom, EIO);
-        window->OnCycleTick();
+        QVERIFY(bench->Tick(*window));
         QVERIFY(!runningDuringBox);
         QCOMPARE(bench->TakeMessages(),
                  QStringList{PortFailure(EIO) + QStringLiteral("\nCom Port ungültig.")});
@@ -605,6 +618,7 @@ private slots:
         auto window = bench->Open(1);
         bench->ports.FailOperations(RegisterWindowBench::kCom, EIO);
         window->OnReadButton();
+        QVERIFY(bench->Settle(*window));
         QCOMPARE(bench->TakeMessages(), QStringList{PortFailure(EIO) + QLatin1Char('\n')});
         QCOMPARE(window->RegisterList().rowCount(), 0);
     }
@@ -614,13 +628,14 @@ private slots:
         auto window = bench->Open(1);
         SetText(*window, "factorEdit", QStringLiteral("5"));
         Control<QPushButton>(*window, "applyButton")->click();
+        QVERIFY(bench->Settle(*window));
         QVERIFY(bench->Bus().RequestLog().back() ==
                 Request(1, 16, 0, 5, {0, 1, 0, 1, 0, 1, 0, 1, 0, 5}));
         QCOMPARE(bench->TakeMessages(), QStringList{LoadText(10062)});
         QCOMPARE(bench->desktop.messages.size(), 0U);
-        QCOMPARE(window->Session().ConversionFactor(), 5);
+        QCOMPARE(window->ConversionFactor(), 5);
         QCOMPARE(device.ConversionFactor(), 5);
-        QVERIFY(window->Session().IsOpen());
+        QVERIFY(bench->PortHeld());
     }
 
     void writingANewBaudRateFollowsTheDevice() {
@@ -628,12 +643,14 @@ private slots:
         auto window = bench->Open(1);
         Control<QComboBox>(*window, "baudRateCombo")->setCurrentIndex(2);
         window->OnApplyChanges();
+        QVERIFY(bench->Settle(*window));
         QCOMPARE(bench->TakeMessages(), QStringList{LoadText(10062)});
         QCOMPARE(device.Line().baudRate, 19200U);
-        QCOMPARE(window->Session().Device().baudRate, 19200);
-        QCOMPARE(window->Session().Timing().responseDelay.count(), 150);
-        QCOMPARE(window->Session().Timing().minCycleTime.count(), 250);
+        QCOMPARE(window->Device().baudRate, 19200);
+        QCOMPARE(window->Timing().responseDelay.count(), 150);
+        QCOMPARE(window->Timing().minCycleTime.count(), 250);
         window->OnReadButton(); // heard only at the new rate
+        QVERIFY(bench->Settle(*window));
         QCOMPARE(window->RegisterList().CellText(0, 2), QString());
     }
 
@@ -642,8 +659,10 @@ private slots:
         auto window = bench->Open(1);
         SetText(*window, "slaveAddressEdit", QStringLiteral("7"));
         window->OnApplyChanges();
-        QCOMPARE(window->Session().Device().slaveAddress, 7);
+        QVERIFY(bench->Settle(*window));
+        QCOMPARE(window->Device().slaveAddress, 7);
         window->OnReadButton();
+        QVERIFY(bench->Settle(*window));
         QCOMPARE(bench->Bus().RequestLog().back()[0], 7);
         QCOMPARE(window->RegisterList().CellText(0, 1), QStringLiteral("7"));
     }
@@ -658,6 +677,7 @@ private slots:
         Control<QRadioButton>(*window, "stopBits1Radio")->setChecked(true);
         SetText(*window, "factorEdit", QStringLiteral("4"));
         window->OnApplyChanges();
+        QVERIFY(bench->Settle(*window));
 
         QCOMPARE(bench->TakeMessages(), (QStringList{LoadText(10060), LoadText(10063)}));
         QCOMPARE(Text(*window, "slaveAddressEdit"), QStringLiteral("1"));
@@ -665,8 +685,8 @@ private slots:
         QCOMPARE(Selection(*window, "parityCombo"), 0);
         QCOMPARE(StopBitsRadio(*window), 1);
         QCOMPARE(Text(*window, "factorEdit"), QStringLiteral("1"));
-        QCOMPARE(window->Session().Device().slaveAddress, 1);
-        QVERIFY(window->Session().IsOpen());
+        QCOMPARE(window->Device().slaveAddress, 1);
+        QVERIFY(bench->PortHeld());
     }
 
     // An address no device can take is refused before anything is sent; 1..248 go out.
@@ -684,6 +704,7 @@ private slots:
             Control<QRadioButton>(*window, "stopBits2Radio")->setChecked(true); // two
             SetText(*window, "slaveAddressEdit", QStringLiteral("7"));
             Control<QPushButton>(*window, "applyButton")->click();
+            QVERIFY(RegisterWindowBench::Settle(*qobject_cast<RegisterWindow*>(window)));
             Control<QPushButton>(*window, "closeButton")->click();
         });
         main.OpenDeviceWindow(0, false);
@@ -719,6 +740,7 @@ private slots:
         SetText(*window, "slaveAddressEdit", address);
         SetText(*window, "factorEdit", QStringLiteral("11")); // unchecked: the device decides
         window->OnApplyChanges();
+        QVERIFY(bench->Settle(*window));
         QCOMPARE(bench->Bus().RequestLog().size(), before + (sent ? 1 : 0));
         if (sent) {
             // The device refuses the factor and keeps all its settings.
@@ -728,9 +750,9 @@ private slots:
             QCOMPARE(bench->TakeMessages(), QStringList{LoadText(10018)});
             QCOMPARE(Text(*window, "slaveAddressEdit"), address); // to be corrected
         }
-        QCOMPARE(window->Session().Device().slaveAddress, 1);
+        QCOMPARE(window->Device().slaveAddress, 1);
         QCOMPARE(device.Address(), 1);
-        QVERIFY(window->Session().IsOpen());
+        QVERIFY(bench->PortHeld());
     }
 
     void rejectedValuesAreReportedWithTheExceptionCode() {
@@ -738,6 +760,7 @@ private slots:
         auto window = bench->Open(1);
         SetText(*window, "factorEdit", QStringLiteral("11")); // beyond the device's 1..10
         window->OnApplyChanges();
+        QVERIFY(bench->Settle(*window));
         QCOMPARE(bench->TakeMessages(),
                  (QStringList{LoadText(10059) + QStringLiteral(" 0x03"), LoadText(10063)}));
         QCOMPARE(Text(*window, "factorEdit"), QStringLiteral("1"));
@@ -749,6 +772,7 @@ private slots:
         bench->ports.FailOperations(RegisterWindowBench::kCom, EIO);
         SetText(*window, "factorEdit", QStringLiteral("5"));
         window->OnApplyChanges();
+        QVERIFY(bench->Settle(*window));
         QCOMPARE(bench->TakeMessages(),
                  QStringList{PortFailure(EIO) + QStringLiteral("\nCom Port ungültig.")});
         QCOMPARE(Text(*window, "factorEdit"), QStringLiteral("5"));
@@ -760,12 +784,14 @@ private slots:
         bench->ports.FailOpen(RegisterWindowBench::kCom, EIO);
         Control<QComboBox>(*window, "baudRateCombo")->setCurrentIndex(3);
         window->OnApplyChanges();
+        QVERIFY(bench->Settle(*window));
         QCOMPARE(bench->TakeMessages(),
                  QStringList{PortFailure(EIO) + QStringLiteral("\nCom Port ungültig.")});
-        QCOMPARE(window->Session().Device().baudRate, 57600);
-        QVERIFY(!window->Session().IsOpen());
+        QCOMPARE(window->Device().baudRate, 57600);
+        QVERIFY(!bench->PortHeld());
         // Later operations report the port's failure, and the window can still be closed.
         window->OnReadButton();
+        QVERIFY(bench->Settle(*window));
         QCOMPARE(bench->TakeMessages().size(), 1);
         QCOMPARE(window->RegisterList().rowCount(), 0);
         QTest::keyClick(window.get(), Qt::Key_Escape);
@@ -800,19 +826,22 @@ private slots:
             case CyclicReading:
                 Control<QCheckBox>(*window, "cyclicCheck")->setChecked(true);
                 window->OnReadButton();
-                window->OnCycleTick();
+                QVERIFY(bench->Settle(*window));
+                QVERIFY(bench->Tick(*window));
                 break;
             case SettingsWrite:
                 SetText(*window, "factorEdit", QStringLiteral("5"));
                 window->OnApplyChanges();
+                QVERIFY(bench->Settle(*window));
                 break;
             case Restart:
                 window->RestartDevice();
+                QVERIFY(bench->Settle(*window));
                 break;
             }
         };
         const auto released = [&] {
-            return !window->Session().IsOpen() && bench->ports.ListOpenablePorts().size() == 1;
+            return !bench->PortHeld() && bench->ports.ListOpenablePorts().size() == 1;
         };
 
         bench->ports.FailOperations(RegisterWindowBench::kCom, EIO);
@@ -839,7 +868,7 @@ private slots:
                                                                    : QStringList{});
         QCOMPARE(window->RegisterList().rowCount(), reads ? 3 : 2);
         QCOMPARE(window->RegisterList().CellText(0, 2), QString());
-        QVERIFY(window->Session().IsOpen());
+        QVERIFY(bench->PortHeld());
         QCOMPARE(window->result(), 0);
     }
 
@@ -858,7 +887,7 @@ private slots:
         QCOMPARE(window->result(), -1);
         QCOMPARE(bench->TakeMessages(), QStringList{PortFailure(EIO)});
         QCOMPARE(Text(*window, "slaveAddressEdit"), QStringLiteral("1")); // the first reply
-        QVERIFY(!window->Session().IsOpen());
+        QVERIFY(!bench->PortHeld());
         QCOMPARE(bench->ports.ListOpenablePorts().size(), std::size_t{1});
         QVERIFY(!bench->mainProgress.isEnabled());
 

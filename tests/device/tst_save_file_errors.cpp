@@ -7,9 +7,9 @@
 
 #include "device/files/exclusive_file.h"
 #include "device/files/file_error_cause.h"
-#include "device/window/register_list_menu.h"
 #include "device/history/register_list_model.h"
 #include "device/trend/trend_window.h"
+#include "device/window/register_list_menu.h"
 
 #include "app/texts.h"
 
@@ -118,7 +118,9 @@ private slots:
         auto window = bench.Open(1);
         QVERIFY(bench.opened);
         window->OnReadButton();
+        QVERIFY(bench.Settle(*window));
         window->OnReadButton();
+        QVERIFY(bench.Settle(*window));
         if (save == TrendPicture)
             window->ShowTrend();
 

@@ -85,7 +85,8 @@ std::unique_ptr<RegisterWindow> OpenWindow(bool& opened) {
     DeviceWindowRequest request;
     request.device = {1, 3, 9600, 0, 0};
     auto window = std::make_unique<RegisterWindow>(request, nullptr);
-    opened = window->RunOpeningSequence();
+    window->StartOpening();
+    opened = RegisterWindowBench::Settle(*window) && window->IsOpened();
     return window;
 }
 
@@ -120,6 +121,7 @@ private slots:
             ->setText(QStringLiteral("3"));
         window->findChild<QLineEdit*>(QStringLiteral("countEdit"))->setText(QStringLiteral("1"));
         window->OnReadButton();
+        QVERIFY(RegisterWindowBench::Settle(*window));
         QVERIFY(!one->isChecked() && !two->isChecked());
         // Only registers from 4 on have a column.
         for (int column = 3; column < 76; ++column)
@@ -157,6 +159,7 @@ private slots:
         auto window = OpenWindow(opened);
         QVERIFY(opened);
         window->OnReadButton(); // registers 4..76, of which two arrive
+        QVERIFY(RegisterWindowBench::Settle(*window));
         const RegisterListModel& list = window->RegisterList();
         QCOMPARE(list.rowCount(), 1);
         QCOMPARE(list.CellText(0, 3), QStringLiteral("7"));
@@ -178,6 +181,7 @@ private slots:
         auto window = OpenWindow(opened);
         QVERIFY(opened);
         window->RestartDevice();
+        QVERIFY(RegisterWindowBench::Settle(*window));
         QCOMPARE(desktop.messages.size(), 2U);
         QCOMPARE(desktop.messages[0].text, LoadText(10059) + QStringLiteral(" 0x06"));
         QCOMPARE(desktop.messages[1].text, LoadText(10087));

@@ -3,11 +3,11 @@
 #include "register_window_fixture.h"
 
 #include "device/files/file_error_cause.h"
-#include "device/window/register_list_menu.h"
 #include "device/history/register_list_model.h"
 #include "device/trend/trend_plot.h"
 #include "device/trend/trend_ring_buffer_plot.h"
 #include "device/trend/trend_window.h"
+#include "device/window/register_list_menu.h"
 
 #include "app/flag_label.h"
 #include "app/language.h"
@@ -52,7 +52,7 @@ RegisterRow Reading(std::int64_t time, std::uint16_t current) {
 RegisterRow Failed(std::int64_t time) {
     RegisterRow row;
     row.SetTimeMs(time);
-    row.SetError(-3);
+    row.SetError(ReplyStatus::NothingReceived);
     return row;
 }
 
@@ -282,7 +282,7 @@ private slots:
         Control<QCheckBox>(*registers, "cyclicCheck")->setChecked(true);
         registers->OnReadButton();
         for (int tick = 0; tick < 3; ++tick)
-            registers->OnCycleTick();
+            QVERIFY(bench.Tick(*registers));
         QCoreApplication::processEvents();
         const RegisterRow& newest = registers->RegisterList().Row(0);
         QCOMPARE(trend->Plot().VisibleSpan().end >= static_cast<double>(newest.TimeMs()), true);

@@ -82,7 +82,12 @@ private slots:
 
         ScriptedDesktop desktop;
         desktop.onStart = [](const ScriptedDesktop::Start& start) {
-            return StartProgramDetached(start.program, start.arguments, start.workingDirectory);
+            ProgramCommand command{QFile::encodeName(start.program).toStdString(),
+                                   {},
+                                   QFile::encodeName(start.workingDirectory).toStdString()};
+            for (const QString& argument : start.arguments)
+                command.arguments.push_back(QFile::encodeName(argument).toStdString());
+            return StartProgramDetached(command);
         };
         MainWindow main(OpenRegisterWindow, QLocale(QLocale::German, QLocale::Germany));
         const QString toolQuestion =
@@ -123,6 +128,7 @@ private slots:
             desktop.openFileNames = {damaged};
             desktop.answers = {MessageResult::Ok, MessageResult::Yes};
             window->findChild<QAction*>(QStringLiteral("actionUpdateFirmware"))->trigger();
+            QVERIFY(RegisterWindowBench::Settle(*window));
         });
         doubleClickRow();
         QCOMPARE(revisionBefore, QStringLiteral("2.14"));
@@ -158,8 +164,10 @@ private slots:
             revisionAfter = FirmwareRevision(*window);
             window->findChild<QCheckBox*>(QStringLiteral("cyclicCheck"))->setChecked(true);
             window->OnReadButton();
+            QVERIFY(RegisterWindowBench::Settle(*window));
             desktop.openFileNames = {newer};
             window->RunFirmwareUpdate();
+            QVERIFY(RegisterWindowBench::Settle(*window));
             resultAfterUpdate = window->result();
             revisionAfterUpdate = FirmwareRevision(*window);
             readingOn = window->IsCyclicReading();
