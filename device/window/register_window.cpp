@@ -415,6 +415,12 @@ void RegisterWindow::EndWindow(int result) {
 
 void RegisterWindow::done(int result) {
     m_ended = true;
+    // A dialog ends its modal run when it is hidden; one that was never shown (its opening
+    // failed, or it only updated the firmware) is shown first where nobody sees it.
+    if (!isVisible() && !m_opened) {
+        setAttribute(Qt::WA_DontShowOnScreen);
+        QDialog::setVisible(true);
+    }
     QDialog::done(result);
 }
 
