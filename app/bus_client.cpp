@@ -1,5 +1,6 @@
 #include "bus_client.h"
 
+#include "bus/device_commands.h"
 #include "link/port_provider.h"
 
 namespace koravin {
@@ -61,6 +62,13 @@ void BusClient::PostAt(std::chrono::steady_clock::time_point when,
 void BusClient::Withdraw() {
     if (m_engine)
         m_engine->Withdraw(this);
+}
+
+void BusClient::Release() {
+    if (!m_engine)
+        return;
+    m_engine->Withdraw(this);
+    m_engine->Post(std::make_shared<ClosePort>());
 }
 
 void BusClient::EndWork() {

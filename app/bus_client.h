@@ -31,6 +31,9 @@ public:
     void PostAt(std::chrono::steady_clock::time_point when, std::shared_ptr<Operation> operation);
     // Drops what the client posted and stops its running operation.
     void Withdraw();
+    // Withdraws the client's work and lets the port go once the running operation has stopped,
+    // without waiting for either: another window can open the port right after.
+    void Release();
 
     bool IsBusy() const { return m_busy > 0; }
 

@@ -408,8 +408,9 @@ void RegisterWindow::SetStopBitsRadio(int index) {
 
 void RegisterWindow::EndWindow(int result) {
     StopCyclicReading();
-    // Whatever the window still has on its bus stops; the port goes with the window.
-    m_bus->Withdraw();
+    // Whatever the window still has on its bus stops, and the port is let go at once: the main
+    // window may scan on it as soon as this one has ended.
+    m_bus->Release();
     done(result);
 }
 

@@ -80,6 +80,11 @@ bool RegisterWindowBench::PortHeld() {
     return true;
 }
 
+bool RegisterWindowBench::PortReleased() {
+    // A window lets its port go on its bus's thread: give it the time to.
+    return QTest::qWaitFor([this] { return !PortHeld(); }, 2000);
+}
+
 bool RegisterWindowBench::Tick(RegisterWindow& window, int ticks) {
     for (int tick = 0; tick < ticks; ++tick) {
         if (!window.IsCyclicReading())

@@ -83,6 +83,8 @@ struct RegisterWindowBench {
     bool Tick(RegisterWindow& window, int ticks = 1);
     // Whether a port holds the bus's COM now (the window's, once its bus work has settled).
     bool PortHeld();
+    // Whether the port is let go within 2 s (an ended window closes it on its bus's thread).
+    bool PortReleased();
     sim::Bus& Bus() { return *ports.BusOf(kCom); }
     // The texts of the boxes shown so far, and forgets them.
     QStringList TakeMessages();

@@ -298,7 +298,7 @@ private slots:
             QVERIFY(bench->desktop.openedUrls.empty());
         }
         QCOMPARE(window->result(), result);
-        QCOMPARE(bench->PortHeld(), result == 0);
+        QVERIFY(result == 0 ? bench->PortHeld() : bench->PortReleased());
         // The update command went out once the question was answered with OK.
         const auto& requests = bench->Bus().RequestLog();
         QCOMPARE(int(std::count(requests.begin(), requests.end(), kUpdateRequest)),
@@ -493,7 +493,7 @@ private slots:
         QVERIFY(window.HasEnded());
         QVERIFY(!window.IsOpened());
         QCOMPARE(window.result(), result);
-        QVERIFY(!bench->PortHeld());
+        QVERIFY(bench->PortReleased());
         QVERIFY(!window.isVisible());
         // Only the update: no settings or identification are read.
         for (const ByteFrame& sent : bench->Bus().RequestLog())
@@ -530,7 +530,7 @@ private slots:
                                                      SerialErrorText(SerialError(EACCES)) +
                                                          QLatin1Char('\n') + LoadText(10057)}));
         QCOMPARE(window->result(), 0);
-        QVERIFY(!bench->PortHeld());
+        QVERIFY(bench->PortReleased());
         window->RestartDevice();
         QVERIFY(bench->Settle(*window));
         QCOMPARE(bench->TakeMessages(), QStringList{SerialErrorText(SerialError(EACCES)) +
@@ -551,7 +551,7 @@ private slots:
                  (QStringList{LoadText(10092), SerialErrorText(SerialError(ENOENT))}));
         QVERIFY(bench->desktop.starts.empty());
         QCOMPARE(window->result(), 0);
-        QVERIFY(!bench->PortHeld());
+        QVERIFY(bench->PortReleased());
         QCOMPARE(bench->ports.ListOpenablePorts().size(), std::size_t{1});
 
         bench->ports.FailOperations(RegisterWindowBench::kCom, 0);

@@ -265,8 +265,10 @@ private slots:
         QVERIFY(bench.opened);
         auto* list = Control<RegisterListView>(*window, "registerList");
         QVERIFY(list);
-        window->findChild<QPushButton*>(QStringLiteral("readButton"))->click();
-        window->findChild<QPushButton*>(QStringLiteral("readButton"))->click();
+        for (int reading = 0; reading < 2; ++reading) {
+            window->findChild<QPushButton*>(QStringLiteral("readButton"))->click();
+            QVERIFY(RegisterWindowBench::Settle(*window));
+        }
         QCOMPARE(window->RegisterList().rowCount(), 2);
         list->setCurrentIndex(window->RegisterList().index(1, 1));
 

@@ -192,7 +192,7 @@ private slots:
         QCOMPARE(bench->TakeMessages(), QStringList{message});
         QCOMPARE(bench->desktop.messages.size(), 0U);
         QCOMPARE(Text(*window, "slaveAddressEdit"), slaveField);
-        QVERIFY(!bench->PortHeld());
+        QVERIFY(bench->PortReleased());
         QVERIFY(!bench->mainProgress.isEnabled());
         QCOMPARE(bench->mainProgress.maximum(), 1);
         // A silent device never moves the bar past its first position.
@@ -237,7 +237,7 @@ private slots:
         QVERIFY(bench->Bus().RequestLog() ==
                 std::vector<ByteFrame>{Request(1, 16, 256, 2, {0, 1, 0, 1})});
         QVERIFY(progress.empty());
-        QVERIFY(!bench->PortHeld());
+        QVERIFY(bench->PortReleased());
         // The controls were never prepared: the window is never shown.
         QCOMPARE(Control<QComboBox>(window, "baudRateCombo")->count(), 0);
         QCOMPARE(Control<QTableWidget>(window, "deviceInfoList")->rowCount(), 0);
@@ -300,7 +300,7 @@ private slots:
         QCOMPARE(bench->TakeMessages(), asked ? QStringList{LoadText(10070)} : QStringList{});
         QCOMPARE(window->result(), result);
         QCOMPARE(window->isVisible(), result == 0);
-        QCOMPARE(bench->PortHeld(), result == 0);
+        QVERIFY(result == 0 ? bench->PortHeld() : bench->PortReleased());
         QCOMPARE(window->IsCyclicReading(), result == 0);
         QCOMPARE(window->RegisterList().rowCount(), readings ? 1 : 0);
     }
@@ -326,6 +326,7 @@ private slots:
         bench->desktop.answers.push_back(MessageResult::Cancel);
         const QStringList clicked =
             ClickedByEnter(*window, *Control<QWidget>(*window, qPrintable(focus)));
+        QVERIFY(RegisterWindowBench::Settle(*window));
         QCOMPARE(clicked, focus.endsWith(u"Button") ? QStringList{focus} : QStringList{});
         QCOMPARE(window->RegisterList().rowCount(), rows);
         QCOMPARE(bench->TakeMessages(), question ? QStringList{LoadText(question)} : QStringList{});
@@ -554,7 +555,10 @@ private slots:
         QVERIFY(bench->Tick(*window));
         QVERIFY(bench->Tick(*window));
         device.Options().dropReplies = false;
+        // The newest row holds what the device answered at the last tick.
+        device.SetRegister(17, 4711);
         QVERIFY(bench->Tick(*window));
+        device.SetRegister(17, 4712);
         window->OnReadButton();
         QVERIFY(bench->Settle(*window));
 
@@ -571,7 +575,7 @@ private slots:
                      expected[row == 1 || row == 2 ? 1 : row]);
             QCOMPARE(list.CellText(row, 2), row == 1 || row == 2 ? LoadText(10060) : QString());
         }
-        QCOMPARE(list.CellText(0, 16), QString::number(device.Register(17)));
+        QCOMPARE(list.CellText(0, 16), QStringLiteral("4711"));
 
         QVERIFY(!window->IsCyclicReading());
         QCOMPARE(Control<QPushButton>(*window, "readButton")->text(), LoadText(10029));
@@ -581,19 +585,24 @@ private slots:
         QVERIFY(bench->TakeMessages().isEmpty());
     }
 
-    void cyclicReadingRunsOnItsTimer() {
+    // The reading runs on its own clock until it is stopped; a stopped one reads nothing more
+    // however much time passes.
+    void cyclicReadingRunsOnItsTimerUntilStopped() {
         bench->AddDevice(1, 115200);
         auto window = bench->Open(1, 115200);
-        SetText(*window, "periodEdit", QStringLiteral("100"));
+        SetText(*window, "periodEdit", QStringLiteral("1000"));
         Control<QCheckBox>(*window, "cyclicCheck")->setChecked(true);
         window->OnReadButton();
         QVERIFY(bench->Settle(*window));
-        QTRY_VERIFY_WITH_TIMEOUT(window->RegisterList().rowCount() >= 2, 3000);
+        QVERIFY(bench->Tick(*window, 2));
+        QCOMPARE(window->RegisterList().rowCount(), 2);
         window->OnReadButton();
         QVERIFY(bench->Settle(*window));
-        const int rows = window->RegisterList().rowCount();
-        QTest::qWait(250);
-        QCOMPARE(window->RegisterList().rowCount(), rows);
+        const std::size_t sent = bench->Bus().RequestLog().size();
+        bench->ports.Advance(std::chrono::seconds(1));
+        QTest::qWait(100);
+        QCOMPARE(window->RegisterList().rowCount(), 2);
+        QCOMPARE(bench->Bus().RequestLog().size(), sent);
     }
 
     void portFailureInATickStopsTheReadingFirst() {
@@ -788,7 +797,7 @@ private slots:
         QCOMPARE(bench->TakeMessages(),
                  QStringList{PortFailure(EIO) + QStringLiteral("\nCom Port ungültig.")});
         QCOMPARE(window->Device().baudRate, 57600);
-        QVERIFY(!bench->PortHeld());
+        QVERIFY(bench->PortReleased());
         // Later operations report the port's failure, and the window can still be closed.
         window->OnReadButton();
         QVERIFY(bench->Settle(*window));
@@ -876,22 +885,16 @@ private slots:
     // and lets go of the port, and the device opens again once the adapter is back.
     void aPortVanishingDuringTheOpeningEndsItOnce() {
         bench->AddDevice(1);
-        connect(&bench->mainProgress, &QProgressBar::valueChanged, this, [&](int value) {
-            if (value == 2) {
-                bench->ports.FailOperations(RegisterWindowBench::kCom, EIO);
-                bench->ports.FailOpen(RegisterWindowBench::kCom, ENOENT);
-            }
-        });
+        bench->ports.FailAfterRequests(RegisterWindowBench::kCom, 1, EIO, ENOENT);
         auto window = bench->Open(1);
         QVERIFY(!bench->opened);
         QCOMPARE(window->result(), -1);
         QCOMPARE(bench->TakeMessages(), QStringList{PortFailure(EIO)});
         QCOMPARE(Text(*window, "slaveAddressEdit"), QStringLiteral("1")); // the first reply
-        QVERIFY(!bench->PortHeld());
+        QVERIFY(bench->PortReleased());
         QCOMPARE(bench->ports.ListOpenablePorts().size(), std::size_t{1});
         QVERIFY(!bench->mainProgress.isEnabled());
 
-        disconnect(&bench->mainProgress, nullptr, this, nullptr);
         bench->ports.FailOperations(RegisterWindowBench::kCom, 0);
         bench->ports.FailOpen(RegisterWindowBench::kCom, 0);
         auto again = bench->Open(1);
