@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QLocale>
+#include <QPointer>
 
 #include <memory>
 
@@ -85,6 +86,10 @@ private:
     DeviceListModel* m_devices;
     BusClient* m_bus = nullptr;
     bool m_deviceWindowOpen = false; // a device's register window runs
+    // The control that had the focus when it was disabled for bus work, and where Qt moved the
+    // focus then: the focus goes back once the work is done, unless the technician moved it.
+    QPointer<QWidget> m_focusBeforeBusy;
+    QPointer<QWidget> m_focusWhileBusy;
     std::unique_ptr<SimpleScan> m_scan;
     LanguageId m_startLanguage;
     QMenuBar* m_menuBar = nullptr;

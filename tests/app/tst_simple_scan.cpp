@@ -314,12 +314,16 @@ private slots:
             combo->setCurrentIndex(combo->findText(QStringLiteral("COM4 (sim:COM4)")));
             dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
         });
-        window.findChild<QPushButton*>(QStringLiteral("scanButton"))->click();
-        // The scan runs on the window's bus; the window is busy until it has ended.
+        auto* scanButton = window.findChild<QPushButton*>(QStringLiteral("scanButton"));
+        scanButton->setFocus();
+        scanButton->click();
+        // The scan runs on the window's bus; the window is busy until it has ended, and the
+        // focus is back on the button that started it.
         QVERIFY(window.IsBusy());
-        QVERIFY(!window.findChild<QPushButton*>(QStringLiteral("scanButton"))->isEnabled());
+        QVERIFY(!scanButton->isEnabled());
         QTRY_VERIFY(!window.IsBusy());
-        QVERIFY(window.findChild<QPushButton*>(QStringLiteral("scanButton"))->isEnabled());
+        QVERIFY(scanButton->isEnabled());
+        QCOMPARE(window.focusWidget(), scanButton);
         QCOMPARE(Column(window.Devices(), DeviceListModel::SlaveAddress), QStringList({u"2"_qs}));
         QCOMPARE(window.Devices().Row(0).device.portNumber, 4);
 
