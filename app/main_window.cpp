@@ -188,18 +188,11 @@ void MainWindow::changeEvent(QEvent* event) {
 void MainWindow::ShowBusy(bool busy) {
     // While the bus works for the technician, nothing else starts bus work; the rest stays as
     // it is (the list can be looked at, the language switched, the program ended).
-    QWidget* const focused = focusWidget();
-    for (QWidget* control :
-         {static_cast<QWidget*>(m_ui->scanButton), static_cast<QWidget*>(m_ui->extendedScanButton)})
-        control->setEnabled(!busy);
-    if (busy && focused != focusWidget()) {
-        m_focusBeforeBusy = focused;
-        m_focusWhileBusy = focusWidget();
-    } else if (!busy && m_focusBeforeBusy) {
-        if (focusWidget() == m_focusWhileBusy)
-            m_focusBeforeBusy->setFocus();
-        m_focusBeforeBusy = nullptr;
-    }
+    m_focus.Change(*this, [&] {
+        for (QWidget* control : {static_cast<QWidget*>(m_ui->scanButton),
+                                 static_cast<QWidget*>(m_ui->extendedScanButton)})
+            control->setEnabled(!busy);
+    });
     m_updateFirmwareAction->setEnabled(!busy);
     if (m_bus->IsBusy())
         setCursor(Qt::BusyCursor);

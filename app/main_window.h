@@ -1,11 +1,11 @@
 #pragma once
 
 #include "device_window_opener.h"
+#include "focus_keeper.h"
 #include "texts.h"
 
 #include <QDialog>
 #include <QLocale>
-#include <QPointer>
 
 #include <memory>
 
@@ -86,10 +86,7 @@ private:
     DeviceListModel* m_devices;
     BusClient* m_bus = nullptr;
     bool m_deviceWindowOpen = false; // a device's register window runs
-    // The control that had the focus when it was disabled for bus work, and where Qt moved the
-    // focus then: the focus goes back once the work is done, unless the technician moved it.
-    QPointer<QWidget> m_focusBeforeBusy;
-    QPointer<QWidget> m_focusWhileBusy;
+    FocusKeeper m_focus;
     std::unique_ptr<SimpleScan> m_scan;
     LanguageId m_startLanguage;
     QMenuBar* m_menuBar = nullptr;

@@ -429,9 +429,11 @@ void RegisterWindow::ShowBusy(bool busy) {
     // While a transaction the technician started runs, nothing else starts one; the cyclic
     // reading goes on beside it and can be stopped. The cursor says so over every window: the
     // opening and an update-only run have no window of their own to show it.
-    m_ui->applyButton->setEnabled(!busy && !IsCyclicReading());
-    m_ui->readButton->setEnabled(!busy || IsCyclicReading());
-    m_ui->closeButton->setEnabled(!busy);
+    m_focus.Change(*this, [&] {
+        m_ui->applyButton->setEnabled(!busy && !IsCyclicReading());
+        m_ui->readButton->setEnabled(!busy || IsCyclicReading());
+        m_ui->closeButton->setEnabled(!busy);
+    });
     for (const char* name : {"actionRestart", "actionUpdateFirmware"})
         if (auto* action = findChild<QAction*>(QLatin1String(name)))
             action->setEnabled(!busy);

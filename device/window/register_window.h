@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/device_window_opener.h"
+#include "app/focus_keeper.h"
 #include "bus/read_timing.h"
 #include "bus/reply_evaluation.h"
 #include "bus/settings_values.h"
@@ -189,6 +190,7 @@ private:
     bool m_opened = false;      // the opening succeeded
     bool m_ended = false;       // done() was called
     bool m_busyCursor = false;  // the window's busy cursor is shown
+    FocusKeeper m_focus;        // the focus goes back to a control enabled again
     int m_stopBitRadio = 0;
     std::optional<std::uint8_t> m_lastErrorCode; // byte 2 of the last mismatching reply
 

@@ -81,10 +81,12 @@ void RegisterWindow::StopCyclicReading() {
 }
 
 void RegisterWindow::EnableReadInputs(bool enable) {
-    for (QWidget* widget : std::initializer_list<QWidget*>{m_ui->cyclicCheck, m_ui->periodEdit,
-                                                           m_ui->startAddressEdit, m_ui->countEdit,
-                                                           m_ui->applyButton})
-        widget->setEnabled(enable);
+    m_focus.Change(*this, [&] {
+        for (QWidget* widget : std::initializer_list<QWidget*>{m_ui->cyclicCheck, m_ui->periodEdit,
+                                                               m_ui->startAddressEdit,
+                                                               m_ui->countEdit, m_ui->applyButton})
+            widget->setEnabled(enable);
+    });
 }
 
 void RegisterWindow::StartSingleReading(int start, int count) {

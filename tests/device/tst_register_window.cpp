@@ -331,6 +331,9 @@ private slots:
         QCOMPARE(window->RegisterList().rowCount(), rows);
         QCOMPARE(bench->TakeMessages(), question ? QStringList{LoadText(question)} : QStringList{});
         QCOMPARE(window->result(), result);
+        // The focus is where Enter was pressed, ready for the next Enter.
+        if (result == 0)
+            QCOMPARE(window->focusWidget(), Control<QWidget>(*window, qPrintable(focus)));
     }
 
     void enterQuestionIsAWarningWithCancelAsDefault() {
