@@ -24,8 +24,10 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QRegularExpressionValidator>
+#include <QTimer>
 
 #include <chrono>
+#include <utility>
 
 namespace koravin {
 
@@ -444,14 +446,29 @@ void RegisterWindow::ShowBusy(bool busy) {
         else
             QGuiApplication::restoreOverrideCursor();
     }
+    // A close asked for meanwhile, once the handler that ended the work has shown its result.
+    if (!busy && m_closeWhenFree != CloseRequest::None) {
+        const CloseRequest request = std::exchange(m_closeWhenFree, CloseRequest::None);
+        QTimer::singleShot(0, this, [this, request] {
+            if (m_ended || !isVisible())
+                return;
+            if (request == CloseRequest::Confirm)
+                ConfirmClose();
+            else
+                reject();
+        });
+    }
 }
 
 void RegisterWindow::reject() {
-    // Not while a transaction the technician started runs: it ends first, as it would have
-    // before the window could take a key again. "Abbrechen", Esc and the close box: readings that
-    // were never saved are not dropped without the question that Enter asks.
-    if (IsBusy())
+    // Not while a transaction the technician started runs: it ends first, and the close follows
+    // then, as the key would have been taken only once the window was free again. "Abbrechen",
+    // Esc and the close box: readings that were never saved are not dropped without the question
+    // that Enter asks.
+    if (IsBusy()) {
+        m_closeWhenFree = CloseRequest::Close;
         return;
+    }
     if (m_model && m_model->HasUnsavedRows())
         ConfirmClose();
     else
@@ -459,8 +476,10 @@ void RegisterWindow::reject() {
 }
 
 void RegisterWindow::ConfirmClose() {
-    if (IsBusy())
+    if (IsBusy()) {
+        m_closeWhenFree = CloseRequest::Confirm;
         return;
+    }
     if (ShowTextBox(10070, MessageStyle::WarningOkCancelSecondDefault) == MessageResult::Ok)
         EndWindow(1);
 }

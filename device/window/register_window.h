@@ -190,7 +190,10 @@ private:
     bool m_opened = false;      // the opening succeeded
     bool m_ended = false;       // done() was called
     bool m_busyCursor = false;  // the window's busy cursor is shown
-    FocusKeeper m_focus;        // the focus goes back to a control enabled again
+    // A close the technician asked for while the bus worked, carried out once it is done.
+    enum class CloseRequest { None, Close, Confirm };
+    CloseRequest m_closeWhenFree = CloseRequest::None;
+    FocusKeeper m_focus; // the focus goes back to a control enabled again
     int m_stopBitRadio = 0;
     std::optional<std::uint8_t> m_lastErrorCode; // byte 2 of the last mismatching reply
 

@@ -336,6 +336,30 @@ private slots:
             QCOMPARE(window->focusWidget(), Control<QWidget>(*window, qPrintable(focus)));
     }
 
+    // Esc or Enter while a reading the technician started runs: the reading ends and shows its
+    // row first, and then the close goes on as it would have, asking for the new row.
+    void aCloseAskedWhileTheBusWorksFollowsOnceItIsDone_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Esc") << int(Qt::Key_Escape);
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+    }
+    void aCloseAskedWhileTheBusWorksFollowsOnceItIsDone() {
+        QFETCH(int, key);
+        bench->AddDevice(1);
+        auto window = bench->Open(1);
+        window->show();
+        bench->desktop.answers.push_back(MessageResult::Ok);
+        Control<QLineEdit>(*window, "countEdit")->setFocus();
+        window->OnReadButton();
+        QVERIFY(window->IsBusy());
+        QTest::keyClick(window.get(), static_cast<Qt::Key>(key));
+        QVERIFY(!window->HasEnded());
+        QVERIFY(QTest::qWaitFor([&] { return window->HasEnded(); }, 10000));
+        QCOMPARE(window->RegisterList().rowCount(), 1);
+        QCOMPARE(bench->TakeMessages(), QStringList{LoadText(10070)});
+        QCOMPARE(window->result(), 1);
+    }
+
     void enterQuestionIsAWarningWithCancelAsDefault() {
         bench->AddDevice(1);
         auto window = bench->Open(1);
