@@ -31,7 +31,7 @@ constexpr std::chrono::milliseconds kLogGrowthInterval{1000};
 // never stops writing cannot keep the update waiting forever.
 constexpr std::chrono::milliseconds kLongestToolRun{10 * 60 * 1000};
 
-constexpr int kToolTimeout = 5000;           // the tool's -timeout argument, in milliseconds
+constexpr int kToolTimeout = 5000;             // the tool's -timeout argument, in milliseconds
 constexpr int kDefaultUpdateBaudRate = 460800; // when none was chosen
 constexpr const char* kUpdateToolName = "ezbl_comm";
 
