@@ -78,20 +78,24 @@ const TrafficWording& EnglishWording() {
     return wording;
 }
 
-std::string FillPattern(std::string_view pattern, std::initializer_list<std::string_view> values) {
+std::string FillPattern(std::string_view pattern, const std::vector<std::string>& values) {
     std::string text;
     for (std::size_t k = 0; k < pattern.size(); ++k) {
         const bool placeholder = pattern[k] == '%' && k + 1 < pattern.size() &&
                                  pattern[k + 1] >= '1' && pattern[k + 1] <= '9';
         const std::size_t index = placeholder ? std::size_t(pattern[k + 1] - '1') : 0;
         if (placeholder && index < values.size()) {
-            text += *(values.begin() + index);
+            text += values[index];
             ++k;
         } else {
             text += pattern[k];
         }
     }
     return text;
+}
+
+std::string FillPattern(std::string_view pattern, std::initializer_list<std::string_view> values) {
+    return FillPattern(pattern, std::vector<std::string>(values.begin(), values.end()));
 }
 
 std::string HexText(const ByteFrame& bytes, std::string_view separator) {

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace koravin {
 
@@ -47,6 +48,7 @@ const TrafficWording& EnglishWording();
 
 // The pattern with %1, %2, ... replaced by the values, in one pass (a value that holds "%2" stays
 // as it is).
+std::string FillPattern(std::string_view pattern, const std::vector<std::string>& values);
 std::string FillPattern(std::string_view pattern, std::initializer_list<std::string_view> values);
 
 // "01 03 00 00": two upper-case hex digits a byte, with the separator between them.
