@@ -35,15 +35,15 @@ QString FrameHtml(int titleText, const ByteFrame& frame) {
         QString text;
         for (std::size_t k = line; k < line + kBytesPerLine; ++k) {
             if (k >= frame.size()) {
-                hex += QStringLiteral("&nbsp;&nbsp;&nbsp;");
+                hex += QStringLiteral("   ");
                 continue;
             }
             const QString digits = QString::fromStdString(HexText(ByteFrame{frame[k]}));
-            hex += (k >= crcAt ? Marked(digits, crcRight) : digits) + QStringLiteral("&nbsp;");
+            hex += (k >= crcAt ? Marked(digits, crcRight) : digits) + QStringLiteral(" ");
             text += k >= crcAt ? Marked(Escaped(ascii[k]), crcRight) : Escaped(ascii[k]);
         }
         html +=
-            QStringLiteral("%1&nbsp;&nbsp;%2&nbsp;%3<br/>")
+            QStringLiteral("%1  %2 %3<br/>")
                 .arg(QStringLiteral("%1").arg(line, 4, 16, QLatin1Char('0')).toUpper(), hex, text);
     }
     if (hasCrc) {

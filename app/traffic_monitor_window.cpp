@@ -200,6 +200,9 @@ TrafficMonitorWindow::TrafficMonitorWindow(TrafficRing& ring, TrafficTap& tap, Q
 }
 
 TrafficMonitorWindow::~TrafficMonitorWindow() {
+    // A text typed just before is kept too.
+    if (m_filterDelay.isActive())
+        ApplyFilter();
     StopRecording();
 }
 
@@ -399,7 +402,7 @@ void TrafficMonitorWindow::ShowRecordingFailure(const RecordingProgress& progres
     const QString text = Fill(
         10337, {QFile::decodeName(progress.failedFile.c_str()), qt_error_string(progress.error),
                 QString::number(progress.recorded), QString::number(progress.lost)});
-    ShowMessageBoxWithoutWaiting(this, text, 10095, MessageStyle::WarningOk, {});
+    ShowMessageBoxWithoutWaiting(this, text, 10095, MessageStyle::WarningOk, [](int) {});
 }
 
 void TrafficMonitorWindow::ShowRecordingState() {
@@ -475,6 +478,8 @@ void TrafficMonitorWindow::showEvent(QShowEvent* event) {
 
 void TrafficMonitorWindow::hideEvent(QHideEvent* event) {
     m_refresh.stop();
+    if (m_filterDelay.isActive())
+        ApplyFilter();
     QWidget::hideEvent(event);
 }
 
