@@ -117,12 +117,19 @@ TrafficMonitorWindow::TrafficMonitorWindow(TrafficRing& ring, TrafficTap& tap, Q
     header.setSectionsMovable(true);
     const int digit = table.fontMetrics().horizontalAdvance(QLatin1Char('0'));
     const std::pair<int, int> widths[] = {
-        {TrafficTableModel::Time, 17},     {TrafficTableModel::Gap, 11},
+        {TrafficTableModel::Time, 16},     {TrafficTableModel::Gap, 11},
         {TrafficTableModel::Port, 8},      {TrafficTableModel::Slave, 7},
         {TrafficTableModel::Function, 9},  {TrafficTableModel::Outcome, 28},
-        {TrafficTableModel::RoundTrip, 17}};
-    for (const auto& [column, characters] : widths)
-        table.setColumnWidth(column, characters * digit);
+        {TrafficTableModel::RoundTrip, 13}};
+    // Wide enough for the values and for the header in either language.
+    for (const auto& [column, characters] : widths) {
+        int width = characters * digit;
+        for (const LanguageId language : {kGerman, kUsEnglish}) {
+            const QString title = LoadText(kTrafficHeaderTexts[column], language);
+            width = std::max(width, header.fontMetrics().horizontalAdvance(title) + 3 * digit);
+        }
+        table.setColumnWidth(column, width);
+    }
     header.setSectionResizeMode(TrafficTableModel::Summary, QHeaderView::Stretch);
     m_ui->frameView->setMinimumHeight(table.fontMetrics().height() * 7);
     m_ui->splitter->setStretchFactor(0, 3);

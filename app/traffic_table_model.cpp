@@ -10,9 +10,6 @@ namespace koravin {
 
 namespace {
 
-constexpr int kHeaderTexts[TrafficTableModel::ColumnCount] = {10301, 10302, 10303, 10304,
-                                                              10305, 10306, 10307, 10308};
-
 QString Text(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -196,7 +193,7 @@ QVariant TrafficTableModel::data(const QModelIndex& index, int role) const {
 QVariant TrafficTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
         section < ColumnCount)
-        return LoadText(kHeaderTexts[section]);
+        return LoadText(kTrafficHeaderTexts[section]);
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 

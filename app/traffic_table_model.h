@@ -25,6 +25,9 @@ struct TrafficFilter {
     friend bool operator==(const TrafficFilter&, const TrafficFilter&) = default;
 };
 
+// The texts of the columns' headers, in the order of TrafficTableModel::Column.
+constexpr int kTrafficHeaderTexts[] = {10301, 10302, 10303, 10304, 10305, 10306, 10307, 10308};
+
 // The transactions of the ring that pass the filter, oldest at the top, as rows of the traffic
 // monitor. It keeps only their numbers and reads the transactions from the ring when a row is
 // shown; Refresh takes what the ring got since and lets go of what it dropped.

@@ -7,6 +7,7 @@
 #include "app/extended_scan_dialog.h"
 #include "app/language.h"
 #include "app/main_window.h"
+#include "app/traffic_monitor_screenshot.h"
 
 #include "device/register_window_screenshot.h"
 #include "device/trend_window_screenshot.h"
@@ -135,6 +136,8 @@ int main(int argc, char* argv[]) {
          [](MainWindow& main) { return MakeRegisterWindowForScreenshot(&main); }},
         {QStringLiteral("trend"),
          [](MainWindow& main) { return MakeTrendWindowForScreenshot(&main); }},
+        {QStringLiteral("traffic"),
+         [](MainWindow& main) { return MakeTrafficMonitorForScreenshot(&main); }},
     };
 
     int failures = 0;
