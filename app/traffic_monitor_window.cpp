@@ -309,6 +309,9 @@ void TrafficMonitorWindow::Refresh() {
 
 void TrafficMonitorWindow::ShowSelected() {
     const QModelIndex current = Table().currentIndex();
+    // A row chosen above the newest is looked at: the view stays with it.
+    if (current.isValid() && current.row() + 1 < m_model->rowCount())
+        m_following = false;
     const auto entry = current.isValid() ? m_model->EntryAt(current.row()) : std::nullopt;
     if (entry)
         m_ui->frameView->setHtml(FrameDetailHtml(*entry));
@@ -440,13 +443,13 @@ void TrafficMonitorWindow::ShowOver(QWidget* over) {
 }
 
 bool TrafficMonitorWindow::event(QEvent* event) {
-    // A modal window (the register window, a dialog of the main window) would block this one:
-    // it stands over that window instead, so the technician goes on using it.
-    if (event->type() == QEvent::WindowBlocked && windowHandle()) {
-        QWindow* modal = QGuiApplication::modalWindow();
-        if (modal && modal != windowHandle() && modal->transientParent() != windowHandle())
-            windowHandle()->setTransientParent(modal);
-    }
+    // The window it stood over has gone (a register window closed): it stands over its owner
+    // again, whose modality would block it otherwise. A dialog or box of that window blocks it
+    // while it is open, and stays above it.
+    if (event->type() == QEvent::WindowBlocked && windowHandle() &&
+        !windowHandle()->transientParent() && parentWidget() &&
+        parentWidget()->window()->windowHandle())
+        windowHandle()->setTransientParent(parentWidget()->window()->windowHandle());
     return QWidget::event(event);
 }
 
@@ -466,16 +469,22 @@ void TrafficMonitorWindow::keyPressEvent(QKeyEvent* event) {
 
 void TrafficMonitorWindow::showEvent(QShowEvent* event) {
     if (!m_placed) {
-        // The first time: whole on the screen of its owner, in the middle.
+        // The first time: along the bottom of its owner's screen, half its height, so that the
+        // window it stands over (which it covers otherwise: it stays above it) keeps its menu
+        // and its buttons in reach.
         m_placed = true;
         const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
         const QRect available = screen->availableGeometry();
         QSize frame = frameGeometry().size() - size();
         if (frame.isEmpty()) // not known before the window manager framed it once
             frame = QSize(8, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8);
-        resize(size().boundedTo(available.size() - frame));
-        move(available.center() -
-             QPoint((width() + frame.width()) / 2, (height() + frame.height()) / 2));
+        const QSize room = available.size() - frame;
+        const int height = std::max(minimumSizeHint().height(), available.height() / 2);
+        resize(QSize(width(), height).boundedTo(room));
+        const int rows = m_ui->splitter->height();
+        m_ui->splitter->setSizes({rows * 2 / 3, rows - rows * 2 / 3});
+        move(available.left() + (available.width() - width() - frame.width()) / 2,
+             available.bottom() + 1 - height - frame.height());
     }
     Refresh();
     Table().scrollToBottom();

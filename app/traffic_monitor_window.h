@@ -35,7 +35,8 @@ public:
 
     TrafficTableModel& Model() { return *m_model; }
     QTableView& Table();
-    // Shows the window above the one that asked for it (and usable while that one is modal).
+    // Shows the window above the one that asked for it, and usable while that one is modal
+    // (the register window); a dialog or box that window opens blocks it.
     void ShowOver(QWidget* over);
 
     // Asks for a file and writes the rows shown (filteredOnly) or the whole ring to it.

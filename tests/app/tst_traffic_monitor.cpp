@@ -228,14 +228,23 @@ private slots:
         window.Refresh();
         QCOMPARE(scroll.value(), scroll.maximum());
 
+        // A row chosen above the newest is looked at: the view stays with it.
+        window.Table().setCurrentIndex(window.Model().index(358, 0)); // in view
+        const int chosen = scroll.value();
+        Fill(ring, 5, 360);
+        window.Refresh();
+        QCOMPARE(window.Model().rowCount(), 365);
+        QCOMPARE(scroll.value(), chosen);
+        scroll.setValue(scroll.maximum());
+
         // Paused: nothing new comes until the pause ends; then it is at the newest.
         auto* pause = window.findChild<QPushButton*>(QStringLiteral("pauseButton"));
         pause->click();
-        Fill(ring, 40, 360);
+        Fill(ring, 40, 365);
         window.Refresh();
-        QCOMPARE(window.Model().rowCount(), 360);
+        QCOMPARE(window.Model().rowCount(), 365);
         pause->click();
-        QCOMPARE(window.Model().rowCount(), 400);
+        QCOMPARE(window.Model().rowCount(), 405);
         QCOMPARE(scroll.value(), scroll.maximum());
 
         // What the ring drops leaves the top; "Leeren" empties it.
@@ -243,7 +252,7 @@ private slots:
         window.Refresh();
         QCOMPARE(window.Model().rowCount(), 100);
         QCOMPARE(window.Model().index(0, TrafficTableModel::Time).data().toString(),
-                 QStringLiteral("08:00:15.000000")); // transaction 300
+                 QStringLiteral("08:00:15.250000")); // transaction 305
         window.findChild<QPushButton*>(QStringLiteral("clearButton"))->click();
         QCOMPARE(window.Model().rowCount(), 0);
     }
