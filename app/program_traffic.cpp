@@ -2,6 +2,7 @@
 
 #include "settings.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace koravin {
@@ -15,7 +16,9 @@ struct ProgramTraffic {
                                         ->value(QStringLiteral("traffic/capacity"),
                                                 qulonglong{TrafficRing::kDefaultCapacity})
                                         .toULongLong();
-        ring = std::make_shared<TrafficRing>(static_cast<std::size_t>(capacity));
+        // A value edited by hand stays within what the monitor offers.
+        ring = std::make_shared<TrafficRing>(std::clamp<std::size_t>(
+            static_cast<std::size_t>(capacity), kTrafficCapacityMin, kTrafficCapacityMax));
         tap.Attach(ring);
     }
     TrafficTap tap;

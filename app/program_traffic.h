@@ -10,6 +10,9 @@ namespace koravin {
 // records from the first transaction on, whether the monitor is open or not; its capacity is
 // the one the technician set last (settings file), 100,000 at first.
 TrafficTap& ProgramTrafficTap();
+// The capacities the technician may set.
+constexpr std::size_t kTrafficCapacityMin = 1'000;
+constexpr std::size_t kTrafficCapacityMax = 10'000'000;
 TrafficRing& ProgramTrafficRing();
 
 } // namespace koravin

@@ -270,7 +270,10 @@ void TrafficMonitorWindow::LoadSettings() {
     m_ui->fileSizeLimit->setValue(settings->value(kFileSizeKey, 100).toInt());
     {
         const QSignalBlocker quiet(m_ui->capacity);
-        m_ui->capacity->setValue(static_cast<int>(m_ring.Capacity()));
+        m_ui->capacity->setRange(static_cast<int>(kTrafficCapacityMin),
+                                 static_cast<int>(kTrafficCapacityMax));
+        m_ui->capacity->setValue(static_cast<int>(
+            std::clamp(m_ring.Capacity(), kTrafficCapacityMin, kTrafficCapacityMax)));
     }
     ApplyFilter();
 }
