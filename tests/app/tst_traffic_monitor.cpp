@@ -19,6 +19,7 @@
 #include "app/traffic_table_model.h"
 
 #include "link/modbus_master.h"
+#include "tests/sim/frames.h"
 #include "tools/sim/simulated_ports.h"
 
 #include <QComboBox>
@@ -69,10 +70,7 @@ private:
     DesktopServices* m_previous;
 };
 
-ByteFrame WithCrc(ByteFrame frame) {
-    ModbusMaster::AppendCrc(frame);
-    return frame;
-}
+using sim::test::WithCrc;
 
 // A transaction with slave, function and how it came back.
 TransactionRecord Transaction(int slave, int function, TrafficOutcome outcome, int n) {

@@ -4,6 +4,7 @@
 #include "bus/traffic_text.h"
 
 #include "link/modbus_master.h"
+#include "tests/sim/frames.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,7 @@
 namespace koravin {
 namespace {
 
-ByteFrame WithCrc(ByteFrame frame) {
-    ModbusMaster::AppendCrc(frame);
-    return frame;
-}
+using sim::test::WithCrc;
 
 ByteFrame Request(int slave, int function, int a, int b, int c = 0, const ByteFrame& data = {}) {
     ByteFrame request;

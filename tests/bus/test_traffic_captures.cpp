@@ -7,6 +7,7 @@
 #include "bus/traffic_pcap.h"
 
 #include "link/modbus_master.h"
+#include "tests/sim/frames.h"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,7 @@ namespace fs = std::filesystem;
 
 const auto kWallStart = std::chrono::sys_days{std::chrono::year{2026} / 3 / 2} + 8h;
 
-ByteFrame WithCrc(ByteFrame frame) {
-    ModbusMaster::AppendCrc(frame);
-    return frame;
-}
+using sim::test::WithCrc;
 
 ByteFrame Request(int slave, int function, int a, int b, int c = 0, const ByteFrame& data = {}) {
     ByteFrame request;
