@@ -3,7 +3,7 @@
 //  1. The tap on the engine's thread: the time one transaction takes to reach the ring, alone and
 //     while the monitor window reads the ring ten times a second.
 //  2. The window at 1,000 transactions a second for five seconds: how late a 5 ms timer of the GUI
-//     thread came, and whether the rows kept up.
+//     thread came, and whether the rows kept up; and the time a filter takes over a full ring.
 //  3. The simple scan of 248 addresses at 9600 baud against koravin-sim's demo bus on a pty, as
 //     bench_simple_scan runs it, without and with the monitor open: the ratio of wall time to the
 //     scan's waits should not change.
@@ -152,6 +152,27 @@ int main(int argc, char* argv[]) {
                     "percentile %.2f ms (target <= 5)\n",
                     lateness.Values().size(), Percentile(lateness.Values(), 0.5),
                     Percentile(lateness.Values(), 0.99));
+    }
+
+    // 2b. Filtering a full ring: what the technician waits for when a filter changes.
+    {
+        TrafficTap tap;
+        auto ring = std::make_shared<TrafficRing>();
+        tap.Attach(ring);
+        for (int n = 0; n < static_cast<int>(TrafficRing::kDefaultCapacity); ++n)
+            tap.Record(Reading(n));
+        TrafficMonitorWindow window(*ring, tap);
+        for (const auto& [what, filter] :
+             {std::pair{"slave 7", TrafficFilter{7, 0, std::nullopt, {}}},
+              std::pair{"text \"1210\"", TrafficFilter{0, 0, std::nullopt, QStringLiteral("1210")}},
+              std::pair{"none", TrafficFilter{}}}) {
+            QElapsedTimer timer;
+            timer.start();
+            window.Model().SetFilter(filter);
+            std::printf("filter %s over a full ring of %zu: %.1f ms, %d rows\n", what,
+                        TrafficRing::kDefaultCapacity,
+                        static_cast<double>(timer.nsecsElapsed()) / 1e6, window.Model().rowCount());
+        }
     }
 
     // 3. The bus's own benchmark, without and with the monitor open.
