@@ -1,5 +1,7 @@
 #include "bus_client.h"
 
+#include "program_traffic.h"
+
 #include "bus/device_commands.h"
 #include "link/port_provider.h"
 
@@ -27,8 +29,11 @@ BusClient::BusClient(QObject* parent) : QObject(parent), m_relay(std::make_share
 
 BusEngine& BusClient::Engine() {
     // Made with the first operation, so that the port comes from the provider in place then.
-    if (!m_engine)
+    if (!m_engine) {
         m_engine = std::make_unique<BusEngine>(CreatePort());
+        // Every engine of the program records into the one ring the traffic monitor shows.
+        m_engine->SetTransactionObserver(ProgramTrafficTap().Observer());
+    }
     return *m_engine;
 }
 

@@ -11,6 +11,7 @@
 #include "message_service.h"
 #include "simple_scan.h"
 #include "tab_order.h"
+#include "traffic_monitor_window.h"
 #include "ui_main_window.h"
 
 #include "link/line_settings.h"
@@ -150,6 +151,8 @@ void MainWindow::CreateMenuBar() {
     m_settingsMenu = m_menuBar->addMenu(QStringLiteral("Einstellungen"));
     m_updateFirmwareAction =
         m_settingsMenu->addAction(QString(), this, &MainWindow::UpdateFirmware);
+    m_trafficAction =
+        m_settingsMenu->addAction(QString(), this, [this] { ShowTrafficMonitor(this); });
     m_infoMenu = m_menuBar->addMenu(QStringLiteral("Info"));
     m_aboutAction = m_infoMenu->addAction(QString(), this, &MainWindow::ShowAbout);
     m_ui->mainGrid->setMenuBar(m_menuBar);
@@ -164,6 +167,7 @@ void MainWindow::SetTexts() {
     m_infoMenu->setTitle(LoadText(10071));
     m_aboutAction->setText(LoadText(10072));
     m_updateFirmwareAction->setText(LoadText(10085));
+    m_trafficAction->setText(LoadText(10300));
     // The flag names itself (ShowLanguage); the other controls without a text of their own:
     m_ui->logoLabel->setAccessibleName(LoadText(10253));
     m_ui->deviceList->setAccessibleName(LoadText(10254));

@@ -93,6 +93,7 @@ private:
     QMenu* m_settingsMenu = nullptr;
     QMenu* m_infoMenu = nullptr;
     QAction* m_updateFirmwareAction = nullptr;
+    QAction* m_trafficAction = nullptr;
     QAction* m_aboutAction = nullptr;
 };
 

@@ -185,6 +185,57 @@ const std::vector<TextEntry>& StringTable() {
          "geworden.\nDoppelklick aktualisiert es erneut.",
          "the device waits in its update mode: a firmware update did not finish.\ndouble click "
          "updates it again"},
+        // The traffic monitor.
+        {10300, "Datenverkehr", "bus traffic"},
+        {10301, "Zeit", "time"},
+        {10302, "Δ [ms]", "Δ [ms]"},
+        {10303, "Port", "port"},
+        {10304, "Slave", "slave"},
+        {10305, "Funktion", "function"},
+        {10306, "Inhalt", "summary"},
+        {10307, "Ergebnis", "outcome"},
+        {10308, "Antwortzeit [ms]", "round trip [ms]"},
+        {10309, "&Pause", "&pause"},
+        {10310, "&Leeren", "&clear"},
+        {10311, "&Exportieren", "&export"},
+        {10312, "&Aufzeichnen", "&record"},
+        {10313, "Puffer [Transaktionen]", "buffer [transactions]"},
+        {10314, "&Suchen", "&search"},
+        {10315, "alle", "all"},
+        {10316, "gültig", "valid"},
+        {10317, "Ausnahme %1", "exception %1"},
+        {10318, "CRC-Fehler", "CRC error"},
+        {10319, "falscher Slave oder Funktion", "wrong slave or function"},
+        {10320, "keine Antwort", "no answer"},
+        {10321, "zu kurz", "short frame"},
+        {10322, "Portfehler: %1", "port failure: %1"},
+        {10323, "Register %1 lesen (%2)", "read registers %1 (%2)"},
+        {10324, "Register %1 schreiben (%2)", "write registers %1 (%2)"},
+        {10325, "Identifikation Code %1 ab Objekt %2", "identification code %1 from object %2"},
+        {10326, "Funktion %1", "function %1"},
+        {10327, "Antwort von Slave %1, Funktion %2", "reply from slave %1, function %2"},
+        // The names of the exception codes 1 to 11, one a line (9 has none).
+        {10328,
+         "unzulässige Funktion\nunzulässige Datenadresse\nunzulässiger Datenwert\nGerätefehler\n"
+         "Auftrag angenommen\nGerät beschäftigt\nAuftrag abgelehnt\nSpeicher-Paritätsfehler\n\n"
+         "Gateway-Pfad nicht verfügbar\nGateway-Ziel antwortet nicht",
+         "illegal function\nillegal data address\nillegal data value\nserver device failure\n"
+         "acknowledge\nserver device busy\nnegative acknowledge\nmemory parity error\n\n"
+         "gateway path unavailable\ngateway target device failed to respond"},
+        {10329, "Anfrage, %1 Bytes", "request, %1 bytes"},
+        {10330, "Antwort, %1 Bytes", "reply, %1 bytes"},
+        {10331, "CRC stimmt", "CRC correct"},
+        {10332, "CRC falsch, richtig wäre %1", "CRC wrong, expected %1"},
+        {10333, "Nur gefilterte Zeilen", "filtered rows only"},
+        {10334, "Als %1 exportieren...", "export as %1..."},
+        {10335, "%1-Datei (*.%2)", "%1 file (*.%2)"},
+        {10336, "Aufzeichnung: %1, %2 Transaktionen", "recording: %1, %2 transactions"},
+        {10337,
+         "Die Aufzeichnung nach\n%1\nist beendet: %2\n%3 Transaktionen aufgezeichnet, %4 nicht. "
+         "Der Bus arbeitet weiter.",
+         "recording to\n%1\nended: %2\n%3 transactions recorded, %4 not. the bus goes on."},
+        {10338, "Neue Datei ab [MB]", "new file from [MB]"},
+        {10339, "Anfrage und Antwort, Byte für Byte", "request and reply, byte by byte"},
     };
     return table;
 }

@@ -29,20 +29,33 @@ void BusContext::EnsureOpen(const DeviceEntry& device) {
 
 Exchange BusContext::Transact(const ByteFrame& request, bool purgeFirst,
                               std::chrono::milliseconds wait) {
-    if (purgeFirst)
-        m_port.PurgeInput();
-    const auto written = SteadyNow();
-    const auto wallTime = Now();
-    m_port.Write(request);
-    Wait(wait);
     Exchange exchange;
-    exchange.status = ModbusMaster::ReadResponse(m_port, request, exchange.response);
-    if (m_engine.m_hasObserver) {
+    auto written = SteadyNow();
+    auto wallTime = Now();
+    bool sent = false;
+    const auto tell = [&](int portError) {
+        if (!m_engine.m_hasObserver)
+            return;
         const DeviceEntry& line = m_engine.m_line;
         m_engine.Record({line.portNumber, static_cast<std::uint32_t>(line.baudRate), line.parity,
                          line.stopBits, request, exchange.response, written, SteadyNow(), wallTime,
-                         wait, purgeFirst, exchange.status});
+                         wait, purgeFirst, exchange.status, portError, sent});
+    };
+    try {
+        if (purgeFirst)
+            m_port.PurgeInput();
+        written = SteadyNow();
+        wallTime = Now();
+        m_port.Write(request);
+        sent = true;
+        Wait(wait);
+        exchange.status = ModbusMaster::ReadResponse(m_port, request, exchange.response);
+    } catch (const SerialError& failure) {
+        // The watcher sees the transaction the port broke off, with what had arrived by then.
+        tell(static_cast<int>(failure.m_errorCode));
+        throw;
     }
+    tell(0);
     return exchange;
 }
 

@@ -28,6 +28,11 @@ struct TransactionRecord {
     std::chrono::milliseconds wait{0};              // the fixed wait between the two
     bool purged = false;                            // the input was discarded before writing
     ResponseStatus status = ResponseStatus::NothingReceived;
+    // The port failed during the transaction: the system's error (errno), else 0. The reply then
+    // holds what was read before the failure, and requestSent says whether the whole request
+    // went to the driver.
+    int portError = 0;
+    bool requestSent = true;
 };
 
 } // namespace koravin

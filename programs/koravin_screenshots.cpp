@@ -10,6 +10,7 @@
 #include "app/extended_scan_dialog.h"
 #include "app/language.h"
 #include "app/main_window.h"
+#include "app/traffic_monitor_screenshot.h"
 #include "link/port_provider.h"
 
 #include <QApplication>
@@ -136,6 +137,8 @@ int main(int argc, char* argv[]) {
          [](MainWindow& main) { return MakeRegisterWindowForScreenshot(&main); }},
         {QStringLiteral("trend"),
          [](MainWindow& main) { return MakeTrendWindowForScreenshot(&main); }},
+        {QStringLiteral("traffic"),
+         [](MainWindow& main) { return MakeTrafficMonitorForScreenshot(&main); }},
     };
 
     int failures = 0;

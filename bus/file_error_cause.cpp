@@ -1,9 +1,5 @@
 #include "file_error_cause.h"
 
-#include "app/texts.h"
-
-#include <QFileInfo>
-
 #include <cerrno>
 
 namespace koravin {
@@ -35,12 +31,6 @@ int FileErrorCause(int errnoValue) noexcept {
     default:
         return FileError::Generic;
     }
-}
-
-QString FileFailureText(const QString& path, int errnoValue) {
-    return QString::asprintf(LoadText(10064).toUtf8().constData(),
-                             QFileInfo(path).fileName().toUtf8().constData(),
-                             static_cast<unsigned>(FileErrorCause(errnoValue)));
 }
 
 } // namespace koravin

@@ -1,0 +1,518 @@
+#include "traffic_monitor_window.h"
+
+#include "dialog_units.h"
+#include "file_failure_text.h"
+#include "language.h"
+#include "message_service.h"
+#include "program_traffic.h"
+#include "settings.h"
+#include "tab_order.h"
+#include "traffic_frame_text.h"
+#include "traffic_table_model.h"
+#include "ui_traffic_monitor_window.h"
+
+#include "bus/traffic_ring.h"
+#include "bus/traffic_text.h"
+#include "link/modbus_master.h"
+#include "link/wait.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QWindow>
+
+#include <chrono>
+#include <ctime>
+
+namespace koravin {
+
+namespace {
+
+constexpr int kFlagWidth = 33; // dialog units, as on the main window
+constexpr int kFlagHeight = 20;
+constexpr int kRefreshMs = 100;
+constexpr int kFilterDelayMs = 250;
+constexpr qint64 kMegabyte = 1024 * 1024;
+constexpr int kFunctions[] = {FunctionCode::ReadHoldingRegisters,
+                              FunctionCode::WriteMultipleRegisters,
+                              FunctionCode::DeviceIdentification};
+
+struct FormatChoice {
+    CaptureFormat format;
+    const char* name;
+    const char* suffix;
+};
+constexpr FormatChoice kFormats[] = {{CaptureFormat::Csv, "CSV", "csv"},
+                                     {CaptureFormat::JsonLines, "JSON Lines", "jsonl"},
+                                     {CaptureFormat::Pcap, "pcap", "pcap"}};
+
+const QString kSlaveKey = QStringLiteral("traffic/slave");
+const QString kFunctionKey = QStringLiteral("traffic/function");
+const QString kOutcomeKey = QStringLiteral("traffic/outcome");
+const QString kTextKey = QStringLiteral("traffic/text");
+const QString kFilteredOnlyKey = QStringLiteral("traffic/filteredOnly");
+const QString kFileSizeKey = QStringLiteral("traffic/fileSizeMB");
+const QString kCapacityKey = QStringLiteral("traffic/capacity");
+
+QString Fill(int number, std::initializer_list<QString> values) {
+    std::vector<std::string> texts;
+    for (const QString& value : values)
+        texts.push_back(value.toStdString());
+    return QString::fromStdString(FillPattern(LoadText(number).toStdString(), texts));
+}
+
+// The outcome's name in the filter: its text without the values it takes.
+QString OutcomeName(int number) {
+    QString name = LoadText(number);
+    name.remove(QStringLiteral("%1"));
+    while (name.endsWith(QLatin1Char(' ')) || name.endsWith(QLatin1Char(':')))
+        name.chop(1);
+    return name;
+}
+
+QString DefaultFileName(const char* suffix) {
+    const std::time_t now = std::chrono::system_clock::to_time_t(Now());
+    std::tm local{};
+    char name[64] = {};
+    if (localtime_r(&now, &local))
+        std::strftime(name, sizeof name, "%Y-%m-%d_%H-%M-%S_KORAVIN_Traffic", &local);
+    return QString::fromLatin1(name) + QLatin1Char('.') + QLatin1String(suffix);
+}
+
+// A busy cursor for work the technician waits for.
+class BusyCursor {
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::BusyCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+} // namespace
+
+TrafficMonitorWindow::TrafficMonitorWindow(TrafficRing& ring, TrafficTap& tap, QWidget* parent)
+    // A tool window: window managers keep it above the window that owns it.
+    : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      m_ui(std::make_unique<Ui::TrafficMonitorWindow>()), m_ring(ring), m_tap(tap),
+      m_model(new TrafficTableModel(ring, this)) {
+    m_ui->setupUi(this);
+    m_ui->flagLabel->setFixedSize(DialogUnitsSize(*this, kFlagWidth, kFlagHeight));
+    // Enter presses the focused button, as Space does.
+    for (QPushButton* button :
+         {m_ui->pauseButton, m_ui->clearButton, m_ui->exportButton, m_ui->recordButton})
+        button->setAutoDefault(true);
+
+    QTableView& table = *m_ui->trafficTable;
+    table.setModel(m_model);
+    table.verticalHeader()->hide();
+    table.verticalHeader()->setDefaultSectionSize(table.fontMetrics().height() + 4);
+    QHeaderView& header = *table.horizontalHeader();
+    header.setSectionsMovable(true);
+    const int digit = table.fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    const std::pair<int, int> widths[] = {
+        {TrafficTableModel::Time, 16},     {TrafficTableModel::Gap, 11},
+        {TrafficTableModel::Port, 8},      {TrafficTableModel::Slave, 7},
+        {TrafficTableModel::Function, 9},  {TrafficTableModel::Outcome, 28},
+        {TrafficTableModel::RoundTrip, 13}};
+    // Wide enough for the values and for the header in either language.
+    for (const auto& [column, characters] : widths) {
+        int width = characters * digit;
+        for (const LanguageId language : {kGerman, kUsEnglish}) {
+            const QString title = LoadText(kTrafficHeaderTexts[column], language);
+            width = std::max(width, header.fontMetrics().horizontalAdvance(title) + 3 * digit);
+        }
+        table.setColumnWidth(column, width);
+    }
+    header.setSectionResizeMode(TrafficTableModel::Summary, QHeaderView::Stretch);
+    m_ui->frameView->setMinimumHeight(table.fontMetrics().height() * 7);
+    m_ui->splitter->setStretchFactor(0, 3);
+    m_ui->splitter->setStretchFactor(1, 1);
+
+    m_exportMenu = new QMenu(this);
+    m_exportMenu->setObjectName(QStringLiteral("exportMenu"));
+    m_filteredOnly = m_exportMenu->addAction(QString());
+    m_filteredOnly->setCheckable(true);
+    m_exportMenu->addSeparator();
+    for (std::size_t k = 0; k < std::size(kFormats); ++k) {
+        const CaptureFormat format = kFormats[k].format;
+        m_exportActions[k] = m_exportMenu->addAction(
+            QString(), this, [this, format] { Export(format, m_filteredOnly->isChecked()); });
+    }
+    m_ui->exportButton->setMenu(m_exportMenu);
+
+    FillChoices();
+    SetTexts();
+    LoadSettings();
+
+    m_refresh.setInterval(kRefreshMs);
+    connect(&m_refresh, &QTimer::timeout, this, &TrafficMonitorWindow::Refresh);
+    m_filterDelay.setSingleShot(true);
+    m_filterDelay.setInterval(kFilterDelayMs);
+    connect(&m_filterDelay, &QTimer::timeout, this, &TrafficMonitorWindow::ApplyFilter);
+
+    connect(m_ui->slaveFilter, &QSpinBox::valueChanged, this, &TrafficMonitorWindow::ApplyFilter);
+    connect(m_ui->functionFilter, &QComboBox::currentIndexChanged, this,
+            &TrafficMonitorWindow::ApplyFilter);
+    connect(m_ui->outcomeFilter, &QComboBox::currentIndexChanged, this,
+            &TrafficMonitorWindow::ApplyFilter);
+    connect(m_ui->searchEdit, &QLineEdit::textChanged, &m_filterDelay, qOverload<>(&QTimer::start));
+    connect(m_ui->searchEdit, &QLineEdit::returnPressed, this, &TrafficMonitorWindow::ApplyFilter);
+    connect(m_ui->flagLabel, &FlagLabel::activated, this, &ToggleGuiLanguage);
+
+    // Following the newest while the view stands at the end; scrolling up leaves it be.
+    connect(table.verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { m_following = value == Table().verticalScrollBar()->maximum(); });
+    connect(table.selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &TrafficMonitorWindow::ShowSelected);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TrafficMonitorWindow::ShowSelected);
+
+    connect(m_ui->pauseButton, &QPushButton::toggled, this, [this](bool paused) {
+        m_model->SetPaused(paused);
+        if (!paused) {
+            m_following = true;
+            Table().scrollToBottom();
+        }
+    });
+    connect(m_ui->clearButton, &QPushButton::clicked, this, [this] {
+        m_ring.Clear();
+        Refresh();
+    });
+    connect(m_ui->recordButton, &QPushButton::clicked, this, [this](bool record) {
+        if (record)
+            StartRecording();
+        else
+            StopRecording();
+    });
+    connect(m_ui->fileSizeLimit, &QSpinBox::valueChanged, this,
+            [](int megabytes) { OpenSettings()->setValue(kFileSizeKey, megabytes); });
+    connect(m_ui->capacity, &QSpinBox::valueChanged, this, [this](int capacity) {
+        m_ring.SetCapacity(static_cast<std::size_t>(capacity));
+        OpenSettings()->setValue(kCapacityKey, capacity);
+        Refresh();
+    });
+    connect(m_filteredOnly, &QAction::toggled, this,
+            [](bool only) { OpenSettings()->setValue(kFilteredOnlyKey, only); });
+
+    SetTabOrder({m_ui->slaveFilter, m_ui->functionFilter, m_ui->outcomeFilter, m_ui->searchEdit,
+                 m_ui->flagLabel, m_ui->trafficTable, m_ui->frameView, m_ui->pauseButton,
+                 m_ui->clearButton, m_ui->exportButton, m_ui->recordButton, m_ui->fileSizeLimit,
+                 m_ui->capacity});
+}
+
+TrafficMonitorWindow::~TrafficMonitorWindow() {
+    // A text typed just before is kept too.
+    if (m_filterDelay.isActive())
+        ApplyFilter();
+    StopRecording();
+}
+
+QTableView& TrafficMonitorWindow::Table() {
+    return *m_ui->trafficTable;
+}
+
+void TrafficMonitorWindow::FillChoices() {
+    m_ui->functionFilter->addItem(QString(), 0);
+    for (const int function : kFunctions)
+        m_ui->functionFilter->addItem(QString::number(function), function);
+    m_ui->outcomeFilter->addItem(QString(), -1);
+    for (int outcome = 0; outcome < kTrafficOutcomeCount; ++outcome)
+        m_ui->outcomeFilter->addItem(QString(), outcome);
+}
+
+void TrafficMonitorWindow::SetTexts() {
+    setWindowTitle(LoadText(10300));
+    m_ui->slaveLabel->setText(LoadText(10304));
+    m_ui->functionLabel->setText(LoadText(10305));
+    m_ui->outcomeLabel->setText(LoadText(10307));
+    m_ui->searchLabel->setText(LoadText(10314));
+    m_ui->slaveFilter->setSpecialValueText(LoadText(10315));
+    m_ui->functionFilter->setItemText(0, LoadText(10315));
+    m_ui->outcomeFilter->setItemText(0, LoadText(10315));
+    for (int outcome = 0; outcome < kTrafficOutcomeCount; ++outcome)
+        m_ui->outcomeFilter->setItemText(outcome + 1, OutcomeName(10316 + outcome));
+    m_ui->pauseButton->setText(LoadText(10309));
+    m_ui->clearButton->setText(LoadText(10310));
+    m_ui->exportButton->setText(LoadText(10311));
+    m_ui->recordButton->setText(LoadText(10312));
+    m_ui->fileSizeLabel->setText(LoadText(10338));
+    m_ui->capacityLabel->setText(LoadText(10313));
+    m_filteredOnly->setText(LoadText(10333));
+    for (std::size_t k = 0; k < std::size(kFormats); ++k)
+        m_exportActions[k]->setText(Fill(10334, {QLatin1String(kFormats[k].name)}));
+    m_ui->flagLabel->ShowLanguage(CurrentLanguage());
+    // The controls without a text of their own.
+    m_ui->trafficTable->setAccessibleName(LoadText(10300));
+    m_ui->frameView->setAccessibleName(LoadText(10339));
+    m_model->Retranslate();
+    ShowSelected();
+    ShowRecordingState();
+}
+
+void TrafficMonitorWindow::LoadSettings() {
+    const auto settings = OpenSettings();
+    m_ui->slaveFilter->setValue(settings->value(kSlaveKey, 0).toInt());
+    const int function = m_ui->functionFilter->findData(settings->value(kFunctionKey, 0).toInt());
+    m_ui->functionFilter->setCurrentIndex(std::max(function, 0));
+    const QString outcomeKey = settings->value(kOutcomeKey).toString();
+    for (int outcome = 0; outcome < kTrafficOutcomeCount; ++outcome) {
+        if (outcomeKey == QLatin1String(OutcomeKey(static_cast<TrafficOutcome>(outcome)).data()))
+            m_ui->outcomeFilter->setCurrentIndex(outcome + 1);
+    }
+    m_ui->searchEdit->setText(settings->value(kTextKey).toString());
+    m_filteredOnly->setChecked(settings->value(kFilteredOnlyKey, false).toBool());
+    m_ui->fileSizeLimit->setValue(settings->value(kFileSizeKey, 100).toInt());
+    {
+        const QSignalBlocker quiet(m_ui->capacity);
+        m_ui->capacity->setRange(static_cast<int>(kTrafficCapacityMin),
+                                 static_cast<int>(kTrafficCapacityMax));
+        m_ui->capacity->setValue(static_cast<int>(
+            std::clamp(m_ring.Capacity(), kTrafficCapacityMin, kTrafficCapacityMax)));
+    }
+    ApplyFilter();
+}
+
+void TrafficMonitorWindow::ApplyFilter() {
+    m_filterDelay.stop();
+    TrafficFilter filter;
+    filter.slave = m_ui->slaveFilter->value();
+    filter.function = m_ui->functionFilter->currentData().toInt();
+    const int outcome = m_ui->outcomeFilter->currentData().toInt();
+    if (outcome >= 0)
+        filter.outcome = static_cast<TrafficOutcome>(outcome);
+    filter.text = m_ui->searchEdit->text().trimmed();
+    if (filter == m_model->Filter())
+        return;
+    m_model->SetFilter(filter);
+    if (m_following)
+        Table().scrollToBottom();
+
+    const auto settings = OpenSettings();
+    settings->setValue(kSlaveKey, filter.slave);
+    settings->setValue(kFunctionKey, filter.function);
+    settings->setValue(kOutcomeKey, filter.outcome
+                                        ? QString::fromLatin1(OutcomeKey(*filter.outcome).data())
+                                        : QString());
+    settings->setValue(kTextKey, filter.text);
+}
+
+void TrafficMonitorWindow::Refresh() {
+    const bool following = m_following;
+    m_model->Refresh();
+    if (following && !m_model->Paused())
+        Table().scrollToBottom();
+    ShowRecordingState();
+}
+
+void TrafficMonitorWindow::ShowSelected() {
+    const QModelIndex current = Table().currentIndex();
+    // A row chosen above the newest is looked at: the view stays with it.
+    if (current.isValid() && current.row() + 1 < m_model->rowCount())
+        m_following = false;
+    const auto entry = current.isValid() ? m_model->EntryAt(current.row()) : std::nullopt;
+    if (entry)
+        m_ui->frameView->setHtml(FrameDetailHtml(*entry));
+    else
+        m_ui->frameView->clear();
+}
+
+void TrafficMonitorWindow::Export(CaptureFormat format, bool filteredOnly) {
+    const FormatChoice& choice =
+        *std::find_if(std::begin(kFormats), std::end(kFormats),
+                      [format](const FormatChoice& c) { return c.format == format; });
+    const QString suffix = QLatin1String(choice.suffix);
+    const QString path =
+        Desktop().GetSaveFileName(this, {Fill(10335, {QLatin1String(choice.name), suffix}), suffix,
+                                         DefaultFileName(choice.suffix)});
+    if (path.isEmpty())
+        return;
+    int error = 0;
+    {
+        const BusyCursor busy;
+        // The rows as they are at the click; transactions that come meanwhile are not in it.
+        const std::deque<std::uint64_t> shown = m_model->Rows();
+        const auto held = m_ring.Held();
+        TrafficFileWriter writer;
+        if (writer.Create(QFile::encodeName(path).toStdString(), format) == 0) {
+            m_ring.Visit(held.first, held.end, [&](const TrafficEntry& entry) {
+                if (!filteredOnly || std::binary_search(shown.begin(), shown.end(), entry.sequence))
+                    writer.Write(entry);
+                return true;
+            });
+        }
+        error = writer.Finish();
+    }
+    if (error != 0)
+        ShowMessageBox(FileFailureText(path, error), 10095, MessageStyle::WarningOk);
+    else
+        ShowTextBox(10065, MessageStyle::InformationOk);
+}
+
+void TrafficMonitorWindow::StartRecording() {
+    StopRecording();
+    const QString path = Desktop().GetSaveFileName(
+        this, {Fill(10335, {QStringLiteral("pcap / JSON Lines"), QStringLiteral("pcap *.jsonl")}),
+               QStringLiteral("pcap"), DefaultFileName("pcap")});
+    if (path.isEmpty()) {
+        ShowRecordingState();
+        return;
+    }
+    const std::string file = QFile::encodeName(path).toStdString();
+    const RecordingSettings settings{file, CaptureFormatOf(file).value_or(CaptureFormat::Pcap),
+                                     static_cast<std::uint64_t>(m_ui->fileSizeLimit->value()) *
+                                         kMegabyte};
+    int error = 0;
+    // Told on the recorder's thread, and posted here: the window outlives the recorder (it stops
+    // it before it goes), and a call posted meanwhile is dropped with the window.
+    const int recording = ++m_recordings;
+    m_recorder = TrafficRecorder::Start(
+        settings, error, [this, recording](const RecordingProgress& progress) {
+            QMetaObject::invokeMethod(
+                this, [this, recording, progress] { RecordingFailed(recording, progress); },
+                Qt::QueuedConnection);
+        });
+    if (!m_recorder) {
+        ShowRecordingState();
+        ShowMessageBox(FileFailureText(path, error), 10095, MessageStyle::WarningOk);
+        return;
+    }
+    m_tap.Attach(m_recorder);
+    ShowRecordingState();
+}
+
+void TrafficMonitorWindow::StopRecording() {
+    if (!m_recorder)
+        return;
+    m_tap.Detach(m_recorder.get());
+    const int error = m_recorder->Stop();
+    const RecordingProgress progress = m_recorder->Progress();
+    m_recorder.reset();
+    ShowRecordingState();
+    if (error != 0)
+        ShowRecordingFailure(progress);
+}
+
+void TrafficMonitorWindow::RecordingFailed(int recording, const RecordingProgress& progress) {
+    // Told by the recording running; one stopped since has told its end itself.
+    if (!m_recorder || recording != m_recordings)
+        return;
+    m_tap.Detach(m_recorder.get());
+    m_recorder->Stop();
+    m_recorder.reset();
+    ShowRecordingState();
+    ShowRecordingFailure(progress);
+}
+
+void TrafficMonitorWindow::ShowRecordingFailure(const RecordingProgress& progress) {
+    if (!isVisible())
+        show();
+    const QString text = Fill(
+        10337, {QFile::decodeName(progress.failedFile.c_str()), qt_error_string(progress.error),
+                QString::number(progress.recorded), QString::number(progress.lost)});
+    ShowMessageBoxWithoutWaiting(this, text, 10095, MessageStyle::WarningOk, [](int) {});
+}
+
+void TrafficMonitorWindow::ShowRecordingState() {
+    {
+        const QSignalBlocker quiet(m_ui->recordButton);
+        m_ui->recordButton->setChecked(m_recorder != nullptr);
+    }
+    if (!m_recorder) {
+        m_ui->recordingStatus->clear();
+        return;
+    }
+    const RecordingProgress progress = m_recorder->Progress();
+    m_ui->recordingStatus->setText(
+        Fill(10336, {QFileInfo(QFile::decodeName(progress.file.c_str())).fileName(),
+                     QString::number(progress.recorded)}));
+    m_ui->recordingStatus->setToolTip(QFile::decodeName(progress.file.c_str()));
+}
+
+void TrafficMonitorWindow::ShowOver(QWidget* over) {
+    QWidget* asking = over ? over->window() : nullptr;
+    if (asking && asking != this && asking->windowHandle()) {
+        winId(); // the window's handle, so that its owner can be set before it shows
+        windowHandle()->setTransientParent(asking->windowHandle());
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+bool TrafficMonitorWindow::event(QEvent* event) {
+    // The window it stood over has gone (a register window closed): it stands over its owner
+    // again, whose modality would block it otherwise. A dialog or box of that window blocks it
+    // while it is open, and stays above it.
+    if (event->type() == QEvent::WindowBlocked && windowHandle() &&
+        !windowHandle()->transientParent() && parentWidget() &&
+        parentWidget()->window()->windowHandle())
+        windowHandle()->setTransientParent(parentWidget()->window()->windowHandle());
+    return QWidget::event(event);
+}
+
+void TrafficMonitorWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange)
+        SetTexts();
+    QWidget::changeEvent(event);
+}
+
+void TrafficMonitorWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TrafficMonitorWindow::showEvent(QShowEvent* event) {
+    if (!m_placed) {
+        // The first time: along the bottom of its owner's screen, half its height, so that the
+        // window it stands over (which it covers otherwise: it stays above it) keeps its menu
+        // and its buttons in reach.
+        m_placed = true;
+        const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
+        const QRect available = screen->availableGeometry();
+        QSize frame = frameGeometry().size() - size();
+        if (frame.isEmpty()) // not known before the window manager framed it once
+            frame = QSize(8, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8);
+        const QSize room = available.size() - frame;
+        const int height = std::max(minimumSizeHint().height(), available.height() / 2);
+        resize(QSize(width(), height).boundedTo(room));
+        const int rows = m_ui->splitter->height();
+        m_ui->splitter->setSizes({rows * 2 / 3, rows - rows * 2 / 3});
+        move(available.left() + (available.width() - width() - frame.width()) / 2,
+             available.bottom() + 1 - height - frame.height());
+    }
+    Refresh();
+    Table().scrollToBottom();
+    m_refresh.start();
+    QWidget::showEvent(event);
+}
+
+void TrafficMonitorWindow::hideEvent(QHideEvent* event) {
+    m_refresh.stop();
+    if (m_filterDelay.isActive())
+        ApplyFilter();
+    QWidget::hideEvent(event);
+}
+
+void ShowTrafficMonitor(QWidget* parent) {
+    static QPointer<TrafficMonitorWindow> monitor;
+    if (!monitor) {
+        // Owned by the top window (the main window), so that it outlives a register window that
+        // opened it.
+        QWidget* owner = parent ? parent->window() : nullptr;
+        while (owner && owner->parentWidget())
+            owner = owner->parentWidget()->window();
+        monitor = new TrafficMonitorWindow(ProgramTrafficRing(), ProgramTrafficTap(), owner);
+    }
+    monitor->ShowOver(parent);
+}
+
+} // namespace koravin

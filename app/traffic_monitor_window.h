@@ -1,0 +1,88 @@
+#pragma once
+
+#include "bus/traffic_capture.h"
+#include "bus/traffic_recorder.h"
+
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class QAction;
+class QMenu;
+class QTableView;
+
+namespace Ui {
+class TrafficMonitorWindow;
+}
+
+namespace koravin {
+
+class TrafficRing;
+class TrafficTableModel;
+class TrafficTap;
+
+// The traffic monitor: every transaction of the ring, oldest at the top, following the newest
+// until the technician scrolls up or pauses; the selected one's request and reply byte by byte;
+// filters by slave, function, outcome and text that the settings file keeps; export of the rows
+// or the whole ring as CSV, JSON Lines or pcap; a continuous recording to files. Closing it only
+// hides it: a recording goes on.
+class TrafficMonitorWindow : public QWidget {
+    Q_OBJECT
+public:
+    TrafficMonitorWindow(TrafficRing& ring, TrafficTap& tap, QWidget* parent = nullptr);
+    ~TrafficMonitorWindow() override;
+
+    TrafficTableModel& Model() { return *m_model; }
+    QTableView& Table();
+    // Shows the window above the one that asked for it, and usable while that one is modal
+    // (the register window); a dialog or box that window opens blocks it.
+    void ShowOver(QWidget* over);
+
+    // Asks for a file and writes the rows shown (filteredOnly) or the whole ring to it.
+    void Export(CaptureFormat format, bool filteredOnly);
+    // Asks for a file and records to it from now on; stops the recording running.
+    void StartRecording();
+    void StopRecording();
+    bool IsRecording() const { return m_recorder != nullptr; }
+    // Takes the ring's new transactions (the window does so ten times a second while shown).
+    void Refresh();
+
+protected:
+    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void SetTexts();
+    void FillChoices();
+    void LoadSettings();
+    void ApplyFilter();
+    void ShowSelected();
+    // A failure ended the recording with that number.
+    void RecordingFailed(int recording, const RecordingProgress& progress);
+    void ShowRecordingFailure(const RecordingProgress& progress);
+    void ShowRecordingState();
+
+    std::unique_ptr<Ui::TrafficMonitorWindow> m_ui;
+    TrafficRing& m_ring;
+    TrafficTap& m_tap;
+    TrafficTableModel* m_model;
+    QMenu* m_exportMenu = nullptr;
+    QAction* m_filteredOnly = nullptr;
+    QAction* m_exportActions[3] = {};
+    std::shared_ptr<TrafficRecorder> m_recorder;
+    int m_recordings = 0; // recordings started, to tell a failure of an old one
+    QTimer m_refresh;
+    QTimer m_filterDelay; // the text filter applies once typing rests
+    bool m_following = true;
+    bool m_placed = false;
+};
+
+// The one traffic monitor of the tool, over the window that asks for it (the main window's menu
+// "Einstellungen", the register window's menu); made with the first call.
+void ShowTrafficMonitor(QWidget* parent);
+
+} // namespace koravin
