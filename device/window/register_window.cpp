@@ -10,6 +10,7 @@
 #include "app/message_service.h"
 #include "app/serial_error_text.h"
 #include "app/texts.h"
+#include "app/traffic_monitor_window.h"
 #include "bus/opening.h"
 #include "bus/reading.h"
 #include "link/number_text.h"
@@ -100,6 +101,10 @@ void RegisterWindow::CreateMenu() {
     m_trendAction = m_deviceMenu->addAction(QStringLiteral("Verlauf anzeigen"), this,
                                             &RegisterWindow::ShowTrend);
     m_trendAction->setObjectName(QStringLiteral("actionShowTrend"));
+    // The program's one traffic monitor, standing over this window while it is open.
+    m_trafficAction = m_deviceMenu->addAction(QStringLiteral("Datenverkehr"), this,
+                                              [this] { ShowTrafficMonitor(this); });
+    m_trafficAction->setObjectName(QStringLiteral("actionShowTraffic"));
     layout()->setMenuBar(m_menuBar);
 }
 
@@ -232,6 +237,7 @@ void RegisterWindow::SetTexts() {
     device[0]->setText(LoadText(10084));
     device[1]->setText(LoadText(10085));
     m_trendAction->setText(LoadText(10200));
+    m_trafficAction->setText(LoadText(10300));
     NameControls();
 }
 

@@ -176,6 +176,7 @@ private:
     QMenu* m_configurationMenu = nullptr;
     QMenu* m_deviceMenu = nullptr;
     QAction* m_trendAction = nullptr;
+    QAction* m_trafficAction = nullptr;
     TrendWindow* m_trendWindow = nullptr;
     QButtonGroup* m_stopBitsGroup = nullptr;
     RegisterListModel* m_model = nullptr;

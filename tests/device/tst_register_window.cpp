@@ -11,6 +11,7 @@
 
 #include "app/serial_error_text.h"
 #include "app/texts.h"
+#include "app/traffic_monitor_window.h"
 #include "link/modbus_master.h"
 #include "link/serial_port.h"
 
@@ -358,6 +359,36 @@ private slots:
         QCOMPARE(window->RegisterList().rowCount(), 1);
         QCOMPARE(bench->TakeMessages(), QStringList{LoadText(10070)});
         QCOMPARE(window->result(), 1);
+    }
+
+    // "Datenverkehr" in the menu "Gerät" shows the program's traffic monitor over the modal
+    // window, where the technician can use it: the window's modality does not block it.
+    void theTrafficMonitorOpensOverTheWindowAndCanBeUsed() {
+        bench->AddDevice(1);
+        auto window = bench->Open(1);
+        window->setWindowModality(Qt::ApplicationModal);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        struct BlockedSeen : QObject {
+            bool eventFilter(QObject* object, QEvent* event) override {
+                if (event->type() == QEvent::WindowBlocked &&
+                    qobject_cast<TrafficMonitorWindow*>(object))
+                    seen = true;
+                return false;
+            }
+            bool seen = false;
+        } blocked;
+        qApp->installEventFilter(&blocked);
+        auto* action = window->findChild<QAction*>(QStringLiteral("actionShowTraffic"));
+        QCOMPARE(action->text(), LoadText(10300));
+        action->trigger();
+        auto* monitor = window->findChild<TrafficMonitorWindow*>();
+        QVERIFY(monitor);
+        QVERIFY(QTest::qWaitForWindowExposed(monitor));
+        QCOMPARE(monitor->windowHandle()->transientParent(), window->windowHandle());
+        qApp->removeEventFilter(&blocked);
+        QVERIFY(!blocked.seen);
+        monitor->close();
     }
 
     void enterQuestionIsAWarningWithCancelAsDefault() {
