@@ -1,4 +1,6 @@
-#include "texts.h"
+#include "string_table.h"
+
+#include <algorithm>
 
 // The tool's numbered texts in German and English. \n is a line break; the English text of 10064
 // carries a literal backslash before "error", as the tool always showed it.
@@ -187,6 +189,18 @@ const std::vector<TextEntry>& StringTable() {
          "updates it again"},
     };
     return table;
+}
+
+} // namespace koravin
+
+namespace koravin {
+
+std::string_view TextOf(int number, LanguageId language) {
+    const auto& table = StringTable();
+    const auto it = std::ranges::lower_bound(table, number, {}, &TextEntry::number);
+    if (it == table.end() || it->number != number)
+        return {};
+    return PrimaryLanguageOf(language) == kPrimaryGerman ? it->german : it->english;
 }
 
 } // namespace koravin
