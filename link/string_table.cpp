@@ -187,6 +187,197 @@ const std::vector<TextEntry>& StringTable() {
          "geworden.\nDoppelklick aktualisiert es erneut.",
          "the device waits in its update mode: a firmware update did not finish.\ndouble click "
          "updates it again"},
+        // Serial failures: what the technician can do.
+        {10360,
+         "Serielle Schnittstellen dürfen nur Mitglieder der Gruppe \"dialout\" öffnen: sudo "
+         "usermod -aG dialout $USER, danach neu anmelden.",
+         "Only members of the group \"dialout\" may open serial ports: sudo usermod -aG dialout "
+         "$USER, then log in again."},
+        {10361,
+         "Die Verbindung zur Schnittstelle ist abgerissen: Ist der Adapter abgezogen? Sobald er "
+         "wieder steckt, geht es unter derselben COM-Nummer weiter.",
+         "The connection to the port was lost: was the adapter unplugged? Once it is back, the "
+         "same COM number works again."},
+        {10362, "Diese Schnittstelle ist zurzeit nicht vorhanden: Ist der Adapter eingesteckt?",
+         "This port is not there at the moment: is the adapter plugged in?"},
+        // The command line koravin-cli.
+        {10363,
+         "Aufruf: koravin-cli BEFEHL --port PORT [Optionen]\n\n"
+         "Erledigt die Busarbeit von KORAVIN Modbus ohne Fenster.\n\n"
+         "Befehle:\n"
+         "  scan            einen Adressbereich mit einer Einstellung absuchen\n"
+         "  extended-scan   jede Kombination aus Baudraten, Paritäten und Stop Bits absuchen\n"
+         "  identify        Einstellungen und Geräteinformationen eines Geräts lesen\n"
+         "  read            Register einmal oder zyklisch lesen\n"
+         "  write-settings  Adresse, Leitungseinstellungen und Wandlerfaktor schreiben\n"
+         "  restart         ein Gerät neu starten\n"
+         "  update          neue Firmware mit dem Updatetool laden\n\n"
+         "Optionen jedes Befehls:\n"
+         "  --port PORT       COM<n> (über die COM-Zuordnung) oder ein Gerätepfad (/dev/ttyUSB0)\n"
+         "  --format FORMAT   table (Vorgabe am Terminal), csv, json oder jsonl (sonst Vorgabe)\n"
+         "  --language de|en  Sprache der Texte (Vorgabe: die der Locale)\n"
+         "  -h, --help        die Optionen eines Befehls\n\n"
+         "Rückgabewert: 0 Erfolg, 1 anderer Fehler, 2 falscher Aufruf, 3 Port nicht zu öffnen,\n"
+         "4 keine Antwort, 5 Ausnahme oder beschädigte Antwort, 6 Update fehlgeschlagen,\n"
+         "130 mit Strg+C abgebrochen.\n",
+         "Usage: koravin-cli COMMAND --port PORT [options]\n\n"
+         "Does the bus work of KORAVIN Modbus without a window.\n\n"
+         "Commands:\n"
+         "  scan            probe an address range with one set of line settings\n"
+         "  extended-scan   probe every combination of baud rates, parities and stop bits\n"
+         "  identify        read a device's settings and identification\n"
+         "  read            read registers once or cyclically\n"
+         "  write-settings  write a device's address, line settings and conversion factor\n"
+         "  restart         restart a device\n"
+         "  update          load new firmware through the update tool\n\n"
+         "Options of every command:\n"
+         "  --port PORT       COM<n> (through the COM map) or a device path (/dev/ttyUSB0)\n"
+         "  --format FORMAT   table (default on a terminal), csv, json or jsonl (default else)\n"
+         "  --language de|en  the language of the texts (default: the locale's)\n"
+         "  -h, --help        the options of a command\n\n"
+         "Exit status: 0 success, 1 other failure, 2 bad command line, 3 port cannot be opened,\n"
+         "4 no answer, 5 exception or damaged reply, 6 update failed, 130 interrupted by "
+         "Ctrl+C.\n"},
+        {10364,
+         "Aufruf: koravin-cli scan --port PORT --baud B --parity P --stop S [--from N] [--to N]\n\n"
+         "Fragt jede Adresse von --from bis --to (Vorgabe 1 bis 248) mit einer Einstellung ab\n"
+         "und listet jedes Gerät, das antwortet.\n\n"
+         "  --baud B      4800, 9600, 19200, 57600 oder 115200\n"
+         "  --parity P    even, none oder odd\n"
+         "  --stop S      1 oder 2\n"
+         "  --from N, --to N  Slaveadressen von 1 bis 248\n",
+         "Usage: koravin-cli scan --port PORT --baud B --parity P --stop S [--from N] [--to N]\n\n"
+         "Probes every address from --from to --to (default 1 to 248) with one set of line\n"
+         "settings and lists every device that answers.\n\n"
+         "  --baud B      4800, 9600, 19200, 57600 or 115200\n"
+         "  --parity P    even, none or odd\n"
+         "  --stop S      1 or 2\n"
+         "  --from N, --to N  slave addresses from 1 to 248\n"},
+        {10365,
+         "Aufruf: koravin-cli extended-scan --port PORT [--baud LISTE] [--parity LISTE]\n"
+         "                                  [--stop LISTE] [--from N] [--to N]\n\n"
+         "Fragt den Adressbereich mit jeder Kombination der Listen ab (Vorgabe: alle\n"
+         "Baudraten, Paritäten und Stop Bits) und zeigt vorher die geschätzte Dauer.\n"
+         "Eine Liste trennt ihre Werte mit Kommas: --baud 9600,19200 --parity even,odd.\n\n"
+         "  --baud LISTE    aus 4800, 9600, 19200, 57600, 115200\n"
+         "  --parity LISTE  aus even, none, odd\n"
+         "  --stop LISTE    aus 1, 2\n"
+         "  --from N, --to N  Slaveadressen von 1 bis 248, für jede Baudrate\n",
+         "Usage: koravin-cli extended-scan --port PORT [--baud LIST] [--parity LIST]\n"
+         "                                  [--stop LIST] [--from N] [--to N]\n\n"
+         "Probes the address range with every combination of the lists (default: every baud\n"
+         "rate, parity and stop bits) and shows the estimated time first.\n"
+         "A list separates its values by commas: --baud 9600,19200 --parity even,odd.\n\n"
+         "  --baud LIST    of 4800, 9600, 19200, 57600, 115200\n"
+         "  --parity LIST  of even, none, odd\n"
+         "  --stop LIST    of 1, 2\n"
+         "  --from N, --to N  slave addresses from 1 to 248, for every baud rate\n"},
+        {10366,
+         "Aufruf: koravin-cli identify --port PORT --slave N --baud B --parity P --stop S\n\n"
+         "Liest die Einstellungen (Register 0 bis 4) und die Geräteinformationen, wie das\n"
+         "Registerfenster beim Öffnen.\n",
+         "Usage: koravin-cli identify --port PORT --slave N --baud B --parity P --stop S\n\n"
+         "Reads the settings (registers 0 to 4) and the device information, as the register\n"
+         "window does when it opens.\n"},
+        {10367,
+         "Aufruf: koravin-cli read --port PORT --slave N --baud B --parity P --stop S\n"
+         "                         [--start A] [--count N] [--interval MS] [--samples K]\n\n"
+         "Liest --count Register ab --start (Vorgabe 4 und 73) einmal, oder zyklisch mit\n"
+         "--interval (Vorgabe 1000 ms, mindestens die Zykluszeit der Baudrate) bis --samples\n"
+         "Lesungen genommen sind oder Strg+C drückt.\n\n"
+         "  --start A      Registeradresse von 0 bis 65535\n"
+         "  --count N      1 bis 125\n"
+         "  --interval MS  Zykluszeit in Millisekunden\n"
+         "  --samples K    Anzahl der Lesungen\n",
+         "Usage: koravin-cli read --port PORT --slave N --baud B --parity P --stop S\n"
+         "                         [--start A] [--count N] [--interval MS] [--samples K]\n\n"
+         "Reads --count registers from --start (default 4 and 73) once, or cyclically every\n"
+         "--interval (default 1000 ms, at least the baud rate's cycle period) until --samples\n"
+         "readings are taken or Ctrl+C is pressed.\n\n"
+         "  --start A      register address from 0 to 65535\n"
+         "  --count N      1 to 125\n"
+         "  --interval MS  the cycle period in milliseconds\n"
+         "  --samples K    the number of readings\n"},
+        {10368,
+         "Aufruf: koravin-cli write-settings --port PORT --slave N --baud B --parity P --stop S\n"
+         "           [--new-slave N] [--new-baud B] [--new-parity P] [--new-stop S]\n"
+         "           [--new-factor F]\n\n"
+         "Liest die Einstellungen des Geräts, schreibt die neuen (was nicht genannt ist, bleibt)\n"
+         "und folgt dem Gerät, wenn es bestätigt.\n\n"
+         "  --new-factor F  Wandlerfaktor von 0 bis 65535\n",
+         "Usage: koravin-cli write-settings --port PORT --slave N --baud B --parity P --stop S\n"
+         "           [--new-slave N] [--new-baud B] [--new-parity P] [--new-stop S]\n"
+         "           [--new-factor F]\n\n"
+         "Reads the device's settings, writes the new ones (what is not named stays) and\n"
+         "follows the device when it confirms.\n\n"
+         "  --new-factor F  conversion factor from 0 to 65535\n"},
+        {10369,
+         "Aufruf: koravin-cli restart --port PORT --slave N --baud B --parity P --stop S\n\n"
+         "Startet das Gerät neu (Register 257).\n",
+         "Usage: koravin-cli restart --port PORT --slave N --baud B --parity P --stop S\n\n"
+         "Restarts the device (register 257).\n"},
+        {10370,
+         "Aufruf: koravin-cli update --port PORT --slave N --baud B --parity P --stop S\n"
+         "           --firmware DATEI --yes [--tool PFAD] [--in-update-mode]\n\n"
+         "Schaltet das Gerät in seinen Update-Modus, startet das Updatetool mit der Firmware und\n"
+         "beurteilt sein Protokoll (neben der Firmware).\n\n"
+         "  --firmware DATEI  die Firmware, eine gewöhnliche Datei\n"
+         "  --yes             bestätigt: nur dieses Gerät ist am Bus angeschlossen\n"
+         "  --tool PFAD       das Updatetool; eines neben der Firmware läuft nur so genannt\n"
+         "  --in-update-mode  das Gerät wartet schon im Update-Modus (Status-LED blinkt schnell)\n",
+         "Usage: koravin-cli update --port PORT --slave N --baud B --parity P --stop S\n"
+         "           --firmware FILE --yes [--tool PATH] [--in-update-mode]\n\n"
+         "Switches the device into its update mode, starts the update tool with the firmware\n"
+         "and judges its log (beside the firmware).\n\n"
+         "  --firmware FILE   the firmware, a regular file\n"
+         "  --yes             confirms that only this device is connected to the bus\n"
+         "  --tool PATH       the update tool; one beside the firmware runs only named so\n"
+         "  --in-update-mode  the device waits in its update mode already (fast flashing led)\n"},
+        {10371, "unbekannter Befehl \"%s\"", "unknown command \"%s\""},
+        {10372, "unbekannte Option %s", "unknown option %s"},
+        {10373, "Option %s braucht einen Wert", "option %s needs a value"},
+        {10374, "Option %s: \"%s\" geht nicht, erlaubt ist %s",
+         "option %s: \"%s\" is not accepted, it takes %s"},
+        {10375, "eine Slaveadresse von 1 bis 248", "a slave address from 1 to 248"},
+        {10376, "4800, 9600, 19200, 57600 oder 115200", "4800, 9600, 19200, 57600 or 115200"},
+        {10377, "even, none oder odd", "even, none or odd"},
+        {10378, "1 oder 2", "1 or 2"},
+        {10379, "eine Anzahl von 1 bis 125", "a count from 1 to 125"},
+        {10380, "eine Registeradresse von 0 bis 65535, bis zum Ende des Bereichs",
+         "a register address from 0 to 65535, to the end of the range"},
+        {10381, "Millisekunden von 1 bis 86400000", "milliseconds from 1 to 86400000"},
+        {10382, "eine Anzahl ab 1", "a count from 1"},
+        {10383, "table, csv, json oder jsonl", "table, csv, json or jsonl"},
+        {10384, "de oder en", "de or en"},
+        {10385, "COM1 bis COM254 oder den Pfad eines Geräts (/dev/ttyUSB0)",
+         "COM1 to COM254 or the path of a device (/dev/ttyUSB0)"},
+        {10386, "Option %s fehlt", "option %s is missing"},
+        {10387, "--from %i liegt über --to %i", "--from %i is above --to %i"},
+        {10388, "Option %s ist doppelt angegeben", "option %s is given twice"},
+        {10389,
+         "Wenigstens eine der Optionen --new-slave, --new-baud, --new-parity, --new-stop, "
+         "--new-factor angeben",
+         "give at least one of --new-slave, --new-baud, --new-parity, --new-stop, --new-factor"},
+        {10390,
+         "Neben der Firmware liegt das Updatetool\n%s\nEs wird nur ausgeführt, wenn es mit --tool "
+         "genannt ist.",
+         "the update tool beside the firmware\n%s\nruns only when it is named with --tool"},
+        {10391, "Das Updatetool kennt Schnittstellen nur als COM-Nummer; %s hat keine.",
+         "the update tool knows ports by COM number only; %s has none"},
+        {10392,
+         "Für ein Update darf nur ein Gerät am Bus angeschlossen sein: mit --yes bestätigen.",
+         "only one device is allowed to be connected to the bus: confirm with --yes"},
+        {10393, "Mehr mit \"koravin-cli %s --help\".", "try \"koravin-cli %s --help\""},
+        {10394, "Update-Protokoll: %s", "update log: %s"},
+        {10395,
+         "Wartet das Gerät schon in seinem Update-Modus (Status LED blinkt schnell), dann mit "
+         "--in-update-mode.",
+         "if the update mode is enabled already (fast flashing status led), add --in-update-mode"},
+        {10396, "Die Zykluszeit ist bei %i Baud mindestens %i ms.",
+         "the cycle period at %i baud is at least %i ms"},
+        {10397, "Das Updatetool ist keine ausführbare Datei: %s",
+         "the update tool is not an executable file: %s"},
+        {10398, "eine Zahl von 0 bis 65535", "a number from 0 to 65535"},
     };
     return table;
 }
