@@ -22,6 +22,7 @@ constexpr const char* kInformationKeys[kIdentificationRows] = {
 
 struct OpeningRun {
     DeviceReadout readout;
+    ReplyEvaluation last; // the reply of the last transaction made
     Opening::Result result;
 };
 
@@ -34,6 +35,7 @@ OpeningRun Open(Session& session) {
         Opening::Callbacks{
             session.OnMain<int, const ReplyEvaluation&>(
                 [&](int first, const ReplyEvaluation& reply) {
+                    run.last = reply;
                     for (const auto& [address, value] : reply.registers)
                         run.readout.settings[address] = value;
                     for (std::size_t n = 0; n < reply.identification.size(); ++n)
@@ -143,8 +145,7 @@ int RunIdentify(Session& session) {
     if (const int stopped = session.StopStatus(); stopped != 0 || !run.result.completed)
         return stopped != 0 ? stopped : ExitStatus::Other;
 
-    ReplyEvaluation last;
-    last.status = run.result.status;
+    const ReplyEvaluation& last = run.last;
     if (Structured(session)) {
         JsonObject information;
         for (std::size_t row = 0; row < run.readout.information.size(); ++row)
@@ -181,10 +182,8 @@ int RunWriteSettings(Session& session) {
     if (const int stopped = session.StopStatus(); stopped != 0 || !opening.result.completed)
         return stopped != 0 ? stopped : ExitStatus::Other;
     if (opening.result.status != ReplyStatus::Accepted) {
-        ReplyEvaluation last;
-        last.status = opening.result.status;
-        session.Out().Message(ReplyMessage(texts, last));
-        return ExitStatusOf(last.status);
+        session.Out().Message(ReplyMessage(texts, opening.last));
+        return ExitStatusOf(opening.last.status);
     }
 
     const auto reported = [&](int address) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <functional>
 #include <poll.h>
 #include <spawn.h>
@@ -18,7 +19,7 @@ extern char** environ;
 
 namespace koravin::cli::test {
 
-struct Run {
+struct CliRun {
     int status = -1; // the exit status, or 128 + the signal that ended it
     std::string out;
     std::string err;
@@ -41,12 +42,13 @@ struct Run {
     }
 };
 
-// What a test does while the program runs: called whenever stdout has grown, with the pid and
-// what came so far; true to close stdout's reading end (a reader that went away).
-using Watch = std::function<bool(pid_t, const std::string& out)>;
+// What a test does while the program runs: called whenever stdout has grown and every 100 ms,
+// with the pid, what came so far and the time since the start; true to close stdout's reading
+// end (a reader that went away).
+using Watch = std::function<bool(pid_t, const std::string& out, std::chrono::milliseconds)>;
 
 // Runs koravin-cli with the arguments and waits at most 60 s for its end.
-inline Run RunCli(const std::vector<std::string>& arguments, const Watch& watch = {}) {
+inline CliRun RunCli(const std::vector<std::string>& arguments, const Watch& watch = {}) {
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
@@ -68,14 +70,24 @@ inline Run RunCli(const std::vector<std::string>& arguments, const Watch& watch 
     if (spawned != 0)
         throw std::runtime_error("cannot start koravin-cli");
 
-    Run run;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    CliRun run;
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + std::chrono::seconds(60);
+    const auto since = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started);
+    };
     int outFd = out[0];
     int errFd = err[0];
     while ((outFd >= 0 || errFd >= 0) && std::chrono::steady_clock::now() < deadline) {
         pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-        if (poll(fds, 2, 100) <= 0)
+        if (poll(fds, 2, 100) <= 0) {
+            if (watch && outFd >= 0 && watch(pid, run.out, since())) {
+                close(outFd);
+                outFd = -1;
+            }
             continue;
+        }
         for (int k = 0; k < 2; ++k) {
             int& fd = k == 0 ? outFd : errFd;
             if (fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP)))
@@ -88,7 +100,7 @@ inline Run RunCli(const std::vector<std::string>& arguments, const Watch& watch 
                 continue;
             }
             (k == 0 ? run.out : run.err).append(buffer, static_cast<std::size_t>(n));
-            if (k == 0 && watch && watch(pid, run.out)) {
+            if (k == 0 && watch && watch(pid, run.out, since())) {
                 close(fd);
                 fd = -1;
             }
