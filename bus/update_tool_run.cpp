@@ -20,8 +20,14 @@ std::optional<long long> SizeOf(const std::string& path) {
 }
 } // namespace
 
-ReleasePortForTool::ReleasePortForTool(std::function<void()> released)
-    : m_released(std::move(released)) {}
+ReleasePortForTool::ReleasePortForTool(std::function<void()> released,
+                                       std::function<void()> dropped)
+    : m_released(std::move(released)), m_dropped(std::move(dropped)) {}
+
+void ReleasePortForTool::Dropped() noexcept {
+    if (m_dropped)
+        m_dropped();
+}
 
 void ReleasePortForTool::Run(BusContext& bus) {
     bus.Port().Close();

@@ -41,10 +41,13 @@ int RunScan(Session& session) {
                   {},
                   session.OnMain<const DeviceEntry&>(
                       [&devices](const DeviceEntry& device) { devices.Add(device); }),
-                  session.OnMain<int>([&](int address) {
+                  // Progress only where it is shown: no wake-up of the main thread per address
+                  // otherwise.
+                  session.Out().ProgressShown() ? session.OnMain<int>([&](int address) {
                       session.Out().Progress(line + std::to_string(address) + "/" +
                                              std::to_string(scan.lastAddress));
-                  }),
+                  })
+                                                : std::function<void(int)>(),
                   session.OnMain<const ProbeScan::Result&>([&](const ProbeScan::Result& ended) {
                       result = ended;
                       session.Finish();
@@ -82,11 +85,12 @@ int RunExtendedScan(Session& session) {
         ExtendedScan::Callbacks{
             session.OnMain<const DeviceEntry&>(
                 [&devices](const DeviceEntry& device) { devices.Add(device); }),
-            session.OnMain<int>([&](int) {
+            session.Out().ProgressShown() ? session.OnMain<int>([&](int) {
                 ++done;
                 session.Out().Progress(call.port.name + ": " + std::to_string(done) + "/" +
                                        std::to_string(total));
-            }),
+            })
+                                          : std::function<void(int)>(),
             // Told on stderr; the scan goes on at once, as after the window's box.
             session.OnMain<const SerialError&, std::shared_ptr<PendingAnswer<bool>>>(
                 [&](const SerialError& failure, const std::shared_ptr<PendingAnswer<bool>>& seen) {

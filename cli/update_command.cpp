@@ -100,7 +100,10 @@ int RunUpdate(Session& session) {
     const ProgramCommand tool = UpdateToolCommand(call.tool, call.toolComNumber,
                                                   kDefaultUpdateBaudRate, logPath, call.firmware);
     // The tool needs the COM port for itself.
-    session.Run(std::make_shared<ReleasePortForTool>(session.OnMain<>([&] { session.Finish(); })));
+    session.Run(std::make_shared<ReleasePortForTool>(session.OnMain<>([&] { session.Finish(); }),
+                                                     session.OnMain<>([&] { session.Finish(); })));
+    if (const int stopped = session.StopStatus())
+        return stopped; // stopped before the tool runs: the device waits in its update mode
     const ProgramStart started = StartProgramDetached(tool);
     if (!started.started)
         return Report(session, UpdateOutcome::ToolNotStarted,

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
     // A stdout that goes away (a pipe to head) shows as a failed write, which ends the run
     // quietly, instead of killing the program in the middle of a transaction.
     std::signal(SIGPIPE, SIG_IGN);
+    // The fixed waits pace the bus: the system may not stretch them by its default timer slack
+    // (50 us a wait, a scan of 248 addresses 12 ms). Threads started later inherit it.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     try {
         const std::vector<std::string> arguments(argv + 1, argv + argc);
         auto verdict =
