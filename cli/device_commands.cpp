@@ -10,6 +10,7 @@
 
 #include "link/register_map.h"
 #include "link/serial_port.h"
+#include "link/windows1252.h"
 
 namespace koravin::cli {
 
@@ -40,7 +41,9 @@ OpeningRun Open(Session& session) {
                         run.readout.settings[address] = value;
                     for (std::size_t n = 0; n < reply.identification.size(); ++n)
                         if (first + n < run.readout.information.size())
-                            run.readout.information[first + n] = reply.identification[n];
+                            // One character a byte, as the window shows them.
+                            run.readout.information[first + n] =
+                                Windows1252ToUtf8(reply.identification[n]);
                 }),
             session.OnMain<const Opening::Result&>([&](const Opening::Result& result) {
                 run.result = result;

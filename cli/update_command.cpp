@@ -12,6 +12,7 @@
 
 #include "link/serial_port.h"
 #include "link/wait.h"
+#include "link/windows1252.h"
 
 #include <filesystem>
 
@@ -129,7 +130,7 @@ int RunUpdate(Session& session) {
     }
     default:
         return Report(session, judged.outcome,
-                      texts(10089) + "\nLog: " + judged.lastMessage +
+                      texts(10089) + "\nLog: " + TextAsUtf8(judged.lastMessage) +
                           (judged.messageCut ? "…" : ""),
                       logPath, ExitStatus::UpdateFailed);
     }
