@@ -11,6 +11,7 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -41,6 +42,22 @@ struct CliRun {
         return documents;
     }
 };
+
+// Whether the text has the shape: '#' stands for a digit, '+' for a sign, any other character for
+// itself.
+inline bool HasShape(std::string_view text, std::string_view shape) {
+    if (text.size() != shape.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool fits = shape[i] == '#'   ? c >= '0' && c <= '9'
+                          : shape[i] == '+' ? c == '+' || c == '-'
+                                            : c == shape[i];
+        if (!fits)
+            return false;
+    }
+    return true;
+}
 
 // What a test does while the program runs: called whenever stdout has grown and every 100 ms,
 // with the pid, what came so far and the time since the start; true to close stdout's reading

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sys/file.h>
 #include <tuple>
@@ -149,9 +148,7 @@ TEST_F(CliOnSim, ReadsOnceAndCyclicallyAsTheRegisterListShowsThem) {
     EXPECT_EQ(reading["registers"].size(), 73U);
     EXPECT_EQ(reading["registers"]["4"], 1);                       // the conversion factor
     EXPECT_NEAR(reading["registers"]["22"].get<int>(), 5000, 100); // hundredths of a hertz
-    EXPECT_TRUE(
-        std::regex_match(reading["time"].get<std::string>(),
-                         std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)")));
+    EXPECT_TRUE(HasShape(reading["time"].get<std::string>(), "####-##-##T##:##:##.###+##:##"));
 
     // The export's columns; the period raised to the baud rate's shortest.
     run = RunCli(Words{"read", "--format", "csv", "--samples", "3", "--interval", "100",
@@ -179,10 +176,10 @@ TEST_F(CliOnSim, ReadsOnceAndCyclicallyAsTheRegisterListShowsThem) {
     for (std::size_t row = 1; row < lines.size(); ++row) {
         const std::vector<std::string> cells = fields(lines[row]);
         ASSERT_EQ(cells.size(), 76U);
-        EXPECT_TRUE(std::regex_match(cells[0], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+        EXPECT_TRUE(HasShape(cells[0], "####-##-## ##:##:##"));
         EXPECT_EQ(cells[1], "1");
         EXPECT_EQ(cells[2], "");
-        EXPECT_TRUE(std::regex_match(cells[21], std::regex(R"(\d{2,3}\.\d\d)"))) << cells[21];
+        EXPECT_TRUE(HasShape(cells[21], "##.##") || HasShape(cells[21], "###.##")) << cells[21];
     }
 
     // A range that leaves the register map: the device's exception in the error column.
@@ -334,9 +331,8 @@ TEST_F(CliUpdateOnSim, TheToolsLogIsJudgedAsTheWindowJudgesIt) {
     const std::string log = document["log"];
     EXPECT_TRUE(fs::is_regular_file(log));
     EXPECT_EQ(fs::path(log).parent_path(), m_folder);
-    EXPECT_TRUE(std::regex_match(
-        fs::path(log).filename().string(),
-        std::regex(R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d_KORAVIN_Firmware_Update\.log)")));
+    EXPECT_TRUE(HasShape(fs::path(log).filename().string(),
+                         "####-##-##_##-##-##_KORAVIN_Firmware_Update.log"));
 
     // The device now waits in its update mode, silent on Modbus.
     run = Update("KCM-485_2.15.bl2");
