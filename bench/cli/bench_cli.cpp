@@ -115,12 +115,20 @@ int main() {
     }
 
     std::vector<double> startups;
-    for (int run = 0; run < 20; ++run)
+    std::vector<double> baseline; // what starting any program costs on this machine now
+    for (int run = 0; run < 20; ++run) {
         startups.push_back(StartupToFirstByte());
+        const auto start = Clock::now();
+        RunQuietly({"/bin/true"});
+        baseline.push_back(Seconds(Clock::now() - start));
+    }
+    std::sort(baseline.begin(), baseline.end());
     std::sort(startups.begin(), startups.end());
     std::printf("start-up to the first byte on the wire: median %.1f ms, slowest %.1f ms of %zu "
                 "(target <= 20 ms)\n",
                 startups[startups.size() / 2] * 1e3, startups.back() * 1e3, startups.size());
+    std::printf("  (starting and ending /bin/true meanwhile: median %.1f ms)\n",
+                baseline[baseline.size() / 2] * 1e3);
     met = met && startups.front() >= 0 && startups[startups.size() / 2] <= 0.020;
     std::printf("%s\n", met ? "targets met" : "a target missed");
     return met ? 0 : 1;
