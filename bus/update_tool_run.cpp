@@ -5,6 +5,9 @@
 
 #include "link/wait.h"
 
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
 #include <optional>
 #include <sys/stat.h>
 
@@ -19,6 +22,32 @@ std::optional<long long> SizeOf(const std::string& path) {
     return status.st_size;
 }
 } // namespace
+
+ProgramCommand BuildToolCommand(const std::string& toolPath, int comNumber, int baudRate,
+                                const std::string& logPath, const std::string& firmwarePath) {
+    return {toolPath,
+            {"-com=COM" + std::to_string(comNumber), "-baud=" + std::to_string(baudRate),
+             "-timeout=" + std::to_string(kToolTimeout), "-log=" + logPath,
+             "-artifact=" + firmwarePath},
+            std::filesystem::path(firmwarePath).parent_path().string()};
+}
+
+std::string UpdateLogPath(const std::string& firmwareFolder,
+                          std::chrono::system_clock::time_point started) {
+    const std::time_t time = std::chrono::system_clock::to_time_t(started);
+    std::tm local{};
+    char stamp[32] = {};
+    if (localtime_r(&time, &local))
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
+    return firmwareFolder + "/" + stamp + "_KORAVIN_Firmware_Update.log";
+}
+
+int FirmwareFileError(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        return ENOENT;
+    return S_ISREG(status.st_mode) ? 0 : EINVAL;
+}
 
 ReleasePortForTool::ReleasePortForTool(std::function<void()> released,
                                        std::function<void()> dropped)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "operation.h"
+#include "program_start.h"
 
 #include <chrono>
 #include <functional>
@@ -29,6 +30,25 @@ constexpr std::chrono::milliseconds kLogGrowthInterval{1000};
 // A log that grows for longer than this is judged anyway: no tool needs this long, so one that
 // never stops writing cannot keep the update waiting forever.
 constexpr std::chrono::milliseconds kLongestToolRun{10 * 60 * 1000};
+
+constexpr int kToolTimeout = 5000;           // the tool's -timeout argument, in milliseconds
+constexpr int kDefaultUpdateBaudRate = 460800; // when none was chosen
+constexpr const char* kUpdateToolName = "ezbl_comm";
+
+// The update tool's command: the program, its arguments (each one argument as it is, the paths
+// with whatever blanks, quotes or other characters they hold) and the firmware's folder as its
+// working directory.
+ProgramCommand BuildToolCommand(const std::string& toolPath, int comNumber, int baudRate,
+                                const std::string& logPath, const std::string& firmwarePath);
+
+// <firmware folder>/<YYYY-MM-DD_HH-MM-SS>_KORAVIN_Firmware_Update.log for an update started at
+// that time (in local time), so that the logs lie beside the firmware and sort by time.
+std::string UpdateLogPath(const std::string& firmwareFolder,
+                          std::chrono::system_clock::time_point started);
+
+// 0 when the firmware is a plain file (also through a link), ENOENT when nothing is there,
+// EINVAL for anything else: a pipe would keep the tool waiting for a writer.
+int FirmwareFileError(const std::string& path);
 
 // Before the update tool starts: the port closed so that the tool can open it, and a pause for
 // the system to release it.

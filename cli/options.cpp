@@ -4,7 +4,7 @@
 #include "exit_status.h"
 
 #include "bus/settings_values.h"
-#include "bus/update_tool_command.h"
+#include "bus/update_tool_run.h"
 
 #include "link/line_settings.h"
 #include "link/register_map.h"
@@ -140,6 +140,13 @@ std::vector<std::string_view> ListItems(std::string_view list) {
             return items;
         begin = comma + 1;
     }
+}
+
+// The path made absolute, so that the tool, which runs in the firmware's folder, finds it.
+std::string AbsolutePath(const std::string& path) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(path, error);
+    return (error ? fs::path(path) : absolute).lexically_normal().string();
 }
 
 bool IsExecutableFile(const std::string& path) {
@@ -387,14 +394,15 @@ std::variant<Invocation, EarlyExit> ParseCommandLine(const std::vector<std::stri
         const std::string& firmware = valueOf("--firmware");
         if (const int error = FirmwareFileError(firmware); error != 0)
             return refuse(texts.Filled(error == ENOENT ? 10270 : 10271, {firmware}));
-        invocation.firmware = AbsoluteFirmwarePath(firmware);
+        invocation.firmware = AbsolutePath(firmware);
+        invocation.firmwareFolder = fs::path(invocation.firmware).parent_path().string();
         if (has("--tool")) {
             if (!IsExecutableFile(valueOf("--tool")))
                 return refuse(texts.Filled(10397, {valueOf("--tool")}));
-            invocation.tool = AbsoluteFirmwarePath(valueOf("--tool"));
+            invocation.tool = AbsolutePath(valueOf("--tool"));
         } else {
             const std::string beside =
-                FirmwareFolderOf(invocation.firmware) + "/" + std::string(kUpdateToolName);
+                invocation.firmwareFolder + "/" + std::string(kUpdateToolName);
             std::error_code error;
             // A program that came with the firmware runs only when the technician names it.
             if (fs::exists(beside, error))

@@ -43,8 +43,9 @@ struct Invocation {
     std::optional<int> newStopBits; // StopBitsCode
     std::optional<int> newFactor;
     // update
-    std::string firmware; // absolute
-    std::string tool;     // absolute
+    std::string firmware;       // absolute
+    std::string firmwareFolder; // where the tool's log goes
+    std::string tool;           // absolute
     int toolComNumber = 0;
     bool inUpdateMode = false;
 

@@ -7,7 +7,6 @@
 
 #include "bus/device_commands.h"
 #include "bus/file_error_cause.h"
-#include "bus/update_tool_command.h"
 #include "bus/update_tool_run.h"
 
 #include "link/serial_port.h"
@@ -97,9 +96,9 @@ int RunUpdate(Session& session) {
     if (const int stopped = session.StopStatus())
         return stopped;
 
-    const std::string logPath = UpdateLogPath(FirmwareFolderOf(call.firmware), Now());
-    const ProgramCommand tool = UpdateToolCommand(call.tool, call.toolComNumber,
-                                                  kDefaultUpdateBaudRate, logPath, call.firmware);
+    const std::string logPath = UpdateLogPath(call.firmwareFolder, Now());
+    const ProgramCommand tool = BuildToolCommand(call.tool, call.toolComNumber,
+                                                 kDefaultUpdateBaudRate, logPath, call.firmware);
     // The tool needs the COM port for itself.
     session.Run(std::make_shared<ReleasePortForTool>(session.OnMain<>([&] { session.Finish(); }),
                                                      session.OnMain<>([&] { session.Finish(); })));

@@ -1,5 +1,5 @@
 // How the update tool is started, where its log lies, and what counts as firmware.
-#include "bus/update_tool_command.h"
+#include "bus/update_tool_run.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(UpdateToolCommand, EachArgumentAsItIsInTheFirmwaresFolder) {
-    const ProgramCommand command = UpdateToolCommand(
+    const ProgramCommand command = BuildToolCommand(
         "/opt/tools/ezbl_comm", 3, kDefaultUpdateBaudRate,
         "/fw \"x\"/2021-03-03_14-03-22_KORAVIN_Firmware_Update.log", "/fw \"x\"/dev.bl2");
     EXPECT_EQ(command.program, "/opt/tools/ezbl_comm");
@@ -62,12 +62,6 @@ TEST(UpdateToolCommand, OnlyAPlainFileIsFirmware) {
     EXPECT_EQ(FirmwareFileError((folder / "missing.bl2").string()), ENOENT);
     EXPECT_EQ(FirmwareFileError(""), ENOENT);
     fs::remove_all(folder);
-}
-
-TEST(UpdateToolCommand, ARelativeFirmwareLiesInAnAbsoluteFolder) {
-    const std::string absolute = AbsoluteFirmwarePath("./fw/../fw/dev.bl2");
-    EXPECT_EQ(absolute, (fs::current_path() / "fw/dev.bl2").string());
-    EXPECT_EQ(FirmwareFolderOf(absolute), (fs::current_path() / "fw").string());
 }
 
 } // namespace
