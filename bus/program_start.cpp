@@ -1,6 +1,7 @@
 #include "program_start.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <sys/syscall.h>
@@ -34,6 +35,20 @@ void CloseOnExecFromThree() {
         return;
     for (int fd = 3, last = static_cast<int>(sysconf(_SC_OPEN_MAX)); fd < last; ++fd)
         fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+// The program starts with every signal as a program expects it: none blocked, none ignored,
+// whatever the starter does with them (a command line that takes SIGINT through a signalfd, or
+// ignores SIGPIPE). Safe between fork and exec.
+void DefaultSignals() {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    for (int signal = 1; signal < NSIG; ++signal)
+        sigaction(signal, &standard, nullptr); // SIGKILL and SIGSTOP refuse, as they may
 }
 
 } // namespace
@@ -72,6 +87,7 @@ ProgramStart StartProgramDetached(const ProgramCommand& command) {
         if (grandchild > 0)
             _exit(0);
         CloseOnExecFromThree();
+        DefaultSignals();
         if (folder && chdir(folder) != 0)
             Fail(report[1]);
         execvp(argv[0], argv.data());

@@ -34,4 +34,19 @@ constexpr ReadTiming TimingForBaudRate(std::uint32_t baudRate, ReadTiming curren
     }
 }
 
+// The longest period of a cyclic reading a technician can mean: a day. Far beyond it a timer
+// would never fire.
+constexpr std::chrono::milliseconds kLongestCyclePeriod{24LL * 60 * 60 * 1000};
+
+// The period a cyclic reading runs with: raised to the shortest period of the baud rate's
+// timing, and held to a day.
+constexpr std::chrono::milliseconds BoundedCyclePeriod(std::chrono::milliseconds period,
+                                                       ReadTiming timing) {
+    const auto shortest =
+        timing.minCycleTime < kLongestCyclePeriod ? timing.minCycleTime : kLongestCyclePeriod;
+    return period < shortest              ? shortest
+           : period > kLongestCyclePeriod ? kLongestCyclePeriod
+                                          : period;
+}
+
 } // namespace koravin

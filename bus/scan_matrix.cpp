@@ -50,4 +50,17 @@ std::chrono::milliseconds EstimatedTryTime(int row) {
     return std::chrono::milliseconds(milliseconds[row]);
 }
 
+std::chrono::seconds EstimatedDuration(const ScanMatrix& matrix) {
+    std::chrono::milliseconds total{0};
+    for (int row = 0; row < kScanRowCount; ++row) {
+        const ScanRow& settings = matrix.rows[static_cast<std::size_t>(row)];
+        if (!(settings.mask & RowMask::BaudRate) ||
+            !IsValidAddressRange(settings.firstAddress, settings.lastAddress))
+            continue;
+        total += EstimatedTryTime(row) * EstimatedPasses(settings.mask) *
+                 (settings.lastAddress - settings.firstAddress + 1);
+    }
+    return std::chrono::duration_cast<std::chrono::seconds>(total);
+}
+
 } // namespace koravin

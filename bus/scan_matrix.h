@@ -54,5 +54,8 @@ int StopBitsOf(std::uint8_t combination);
 int EstimatedPasses(std::uint8_t mask);
 // What the estimate allows for one address in one pass at row r.
 std::chrono::milliseconds EstimatedTryTime(int row);
+// The time the estimate allows for the whole matrix, in whole seconds: every row whose baud rate
+// is ticked, its passes times its addresses; a range the scan refuses counts no addresses.
+std::chrono::seconds EstimatedDuration(const ScanMatrix& matrix);
 
 } // namespace koravin

@@ -49,8 +49,14 @@ int FirmwareFileError(const std::string& path) {
     return S_ISREG(status.st_mode) ? 0 : EINVAL;
 }
 
-ReleasePortForTool::ReleasePortForTool(std::function<void()> released)
-    : m_released(std::move(released)) {}
+ReleasePortForTool::ReleasePortForTool(std::function<void()> released,
+                                       std::function<void()> dropped)
+    : m_released(std::move(released)), m_dropped(std::move(dropped)) {}
+
+void ReleasePortForTool::Dropped() noexcept {
+    if (m_dropped)
+        m_dropped();
+}
 
 void ReleasePortForTool::Run(BusContext& bus) {
     bus.Port().Close();

@@ -54,13 +54,17 @@ int FirmwareFileError(const std::string& path);
 // the system to release it.
 class ReleasePortForTool final : public Operation {
 public:
-    explicit ReleasePortForTool(std::function<void()> released);
+    // dropped: told instead when it never ran (stopped before its turn), for a caller that waits
+    // for its end.
+    explicit ReleasePortForTool(std::function<void()> released, std::function<void()> dropped = {});
 
 protected:
     void Run(BusContext& bus) override;
+    void Dropped() noexcept override;
 
 private:
     std::function<void()> m_released;
+    std::function<void()> m_dropped;
 };
 
 // Once the update tool has started: its log waited for (it must appear within 5 s; then it is

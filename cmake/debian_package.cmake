@@ -23,8 +23,10 @@ factor, saves tables as CSV and configurations as files, restarts devices and
 loads new firmware into them through an external update tool. German and
 English, switchable while it runs.
 
-The package also holds koravin-sim, a simulated bus with such devices on
-pseudo-terminals, for training without hardware.")
+The package also holds koravin-cli, which does the same bus work from the
+command line for scripts, test benches and cron jobs (table, CSV, JSON and
+JSON Lines output, exit statuses by cause), and koravin-sim, a simulated bus
+with such devices on pseudo-terminals, for training without hardware.")
 # The libraries from the binaries, and Qt's own translations, which the standard buttons of
 # message boxes and file dialogs need to follow the language switch.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

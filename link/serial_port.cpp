@@ -70,7 +70,7 @@ private:
     int m_fd;
 };
 
-int OpenDevice(const std::string& path) {
+int OpenDeviceFile(const std::string& path) {
     // Nonblocking for the open itself, so that a modem line without carrier cannot block it.
     return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
 }
@@ -347,15 +347,20 @@ void SerialPort::Open(int portNumber, std::uint32_t baudRate, int parity, int st
     const std::optional<std::string> path = DevicePathOfCom(portNumber);
     if (!path)
         throw SerialError(ENOENT);
+    OpenDevice(*path, baudRate, parity, stopBits);
+}
 
-    DescriptorGuard device(OpenDevice(*path));
+void SerialPort::OpenDevice(const std::string& devicePath, std::uint32_t baudRate, int parity,
+                            int stopBits) {
+    Close();
+    DescriptorGuard device(OpenDeviceFile(devicePath));
     if (device.Get() < 0)
         RaiseLastError();
     // Exclusive three ways, so that every kind of serial tool sees the port as busy and we see
     // theirs: flock, the UUCP lock file, and the terminal's exclusive mode.
     if (::flock(device.Get(), LOCK_EX | LOCK_NB) != 0)
         throw SerialError(errno == EWOULDBLOCK ? EBUSY : static_cast<std::uint32_t>(errno));
-    std::string lockFile = AcquireLockFile(*path);
+    std::string lockFile = AcquireLockFile(devicePath);
     const int flags = ::fcntl(device.Get(), F_GETFL);
     if (flags < 0 || ::fcntl(device.Get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
         const int error = errno;
@@ -478,7 +483,7 @@ std::uint8_t SerialPort::ReadByte() {
 }
 
 bool SerialPort::CanOpen(const std::string& devicePath) noexcept {
-    const int fd = OpenDevice(devicePath);
+    const int fd = OpenDeviceFile(devicePath);
     if (fd < 0)
         return false;
     // A shared flock only fails where another holds it exclusively, and leaves no trace.

@@ -58,6 +58,10 @@ public:
     // EIO when there is nothing to read after all (the line was hung up), rather than block.
     virtual std::uint8_t ReadByte();
 
+    // Opens this device file as Open does a COM number's: for a port named by its path.
+    void OpenDevice(const std::string& devicePath, std::uint32_t baudRate, int parity,
+                    int stopBits);
+
     // Whether the device file could be opened now: it exists, is a terminal, and no other
     // program holds it (exclusive mode, flock or a live UUCP lock file). Opens it nonblocking,
     // changes no setting and closes it at once, so a port in use elsewhere is not disturbed.

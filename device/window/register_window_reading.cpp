@@ -6,6 +6,7 @@
 #include "app/message_service.h"
 #include "app/serial_error_text.h"
 #include "app/texts.h"
+#include "bus/read_timing.h"
 #include "bus/reading.h"
 #include "link/number_text.h"
 #include "link/wait.h"
@@ -17,8 +18,6 @@ namespace koravin {
 namespace {
 // A period of 0 would read without pause; the shortest the cyclic reading takes is 10 ms.
 constexpr unsigned kShortestTimerPeriod = 10;
-// The longest cycle a technician can mean: a day.
-constexpr unsigned kLongestCyclePeriod = 24U * 60U * 60U * 1000U;
 
 int NumberOf(const QLineEdit* edit) {
     return ParseNumberText(edit->text().toStdString());
@@ -43,10 +42,9 @@ void RegisterWindow::StartCyclicReading(int start, int count) {
     m_ui->readButton->setText(LoadText(10030));
     EnableReadInputs(false);
     auto period = static_cast<unsigned>(NumberOf(m_ui->periodEdit));
-    const auto minCycleTime = static_cast<unsigned>(m_timing.minCycleTime.count());
     // A period out of bounds is brought into them, and the field shows the period in use.
-    const unsigned bounded =
-        std::clamp(period, std::min(minCycleTime, kLongestCyclePeriod), kLongestCyclePeriod);
+    const auto bounded = static_cast<unsigned>(
+        BoundedCyclePeriod(std::chrono::milliseconds(period), m_timing).count());
     if (bounded != period) {
         period = bounded;
         m_ui->periodEdit->setText(QString::number(period));

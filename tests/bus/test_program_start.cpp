@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -87,6 +88,39 @@ TEST_F(ProgramStartTest, TheProgramGetsNoneOfTheToolsDescriptors) {
     for (int fd; in >> fd;)
         descriptors.push_back(fd);
     EXPECT_EQ(std::count(descriptors.begin(), descriptors.end(), held), 0);
+}
+
+// A starter that blocks SIGINT and SIGTERM (to take them through a signalfd) and ignores SIGPIPE
+// hands neither on: the tool can be ended, and its writes to a closed pipe end it as usual.
+TEST_F(ProgramStartTest, TheProgramStartsWithDefaultSignals) {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigset_t previous;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &stops, &previous), 0);
+    const auto ignored = std::signal(SIGPIPE, SIG_IGN);
+    // cp copies its own status: the signals as the program found them.
+    const ProgramStart start =
+        StartProgramDetached({"/bin/cp", {"/proc/self/status", "status.part"}, m_folder.string()});
+    std::signal(SIGPIPE, ignored);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ASSERT_TRUE(start.started);
+    // Read until both lines are there: cp may still be writing.
+    std::string blocked;
+    std::string ignoredSignals;
+    for (int i = 0; i < 1000 && (blocked.empty() || ignoredSignals.empty()); ++i) {
+        std::this_thread::sleep_for(10ms);
+        std::ifstream lines(m_folder / "status.part");
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("SigBlk:"))
+                blocked = line.substr(line.find('\t') + 1);
+            if (line.starts_with("SigIgn:"))
+                ignoredSignals = line.substr(line.find('\t') + 1);
+        }
+    }
+    EXPECT_EQ(blocked, "0000000000000000");
+    EXPECT_EQ(ignoredSignals, "0000000000000000");
 }
 
 } // namespace

@@ -1,0 +1,448 @@
+#include "string_table.h"
+
+#include <algorithm>
+
+// The tool's numbered texts in German and English. \n is a line break; the English text of 10064
+// carries a literal backslash before "error", as the tool always showed it.
+namespace koravin {
+
+const std::vector<TextEntry>& StringTable() {
+    static const std::vector<TextEntry> table = {
+        {10000, "&Gerätesuchlauf starten", "&search devices"},
+        {10001, "&Beenden", "&exit"},
+        {10002, "Slaveadresse", "slave address"},
+        {10003, "Com Port", "com port"},
+        {10004, "Baudrate", "baud rate"},
+        {10005, "Parity", "parity"},
+        {10006, "Stop Bits", "stop bits"},
+        {10007, "even", "even"},
+        {10008, "mark", "mark"},
+        {10009, "no", "no"},
+        {10010, "odd", "odd"},
+        {10011,
+         "KORAVIN Messtechnik GmbH\nIndustriestraße 12\n12345 Musterstadt\nservice@koravin.example",
+         "KORAVIN Messtechnik GmbH\nIndustriestraße 12\n12345 "
+         "Musterstadt\nservice@koravin.example"},
+        {10012, "OK", "ok"},
+        {10013, "Standard", "default"},
+        {10014, "Abbrechen", "cancel"},
+        {10015, "Slaveadresse", "slave address"},
+        {10016, "bis", "to"},
+        {10017, "Keine Verfügbaren Ports gefunden.", "no com ports available"},
+        {10018, "Slaveadresse min 1, max 248, von Bereich <= bis Bereich.",
+         "slave address min 1, max 248, from <= to"},
+        {10019, "Bitte Com Port und Baudrate auswählen.",
+         "please choose a com port and a baud rate"},
+        {10020, "Geräteinformationen", "device information"},
+        {10021, "In Register schreiben", "write to register"},
+        {10022, "Wandlerfaktor", "conversion factor"},
+        {10023, "Änderungen übernehmen", "apply changes"},
+        {10024, "Aus Register auslesen", "read from register"},
+        {10025, "Start Adresse [dez]", "start address [dez]"},
+        {10026, "Anzahl Register [dez]", "number of register [dez]"},
+        {10027, "[ms]", "[ms]"},
+        {10028, "Zyklisches Senden", "auto send"},
+        {10029, "&Start", "&start"},
+        {10030, "&Stop", "&stop"},
+        {10031, "Herstellername", "manufacturer"},
+        {10032, "Produkt/Artikelnummer", "product/articel number"},
+        {10033, "Revision Firmware", "revision firmware"},
+        {10034, "Hersteller URL", "manufacturer URL"},
+        {10035, "Produkt Name", "product name"},
+        {10036, "Produkt Bezeichnung", "product description"},
+        {10037, "Seriennummer", "serial number"},
+        {10038, "Hardware Revision", "hardware revision"},
+        {10039, "Bootloader Revision", "bootloader revision"},
+        {10040, "Datum [YYYY-MM-DD hh:mm:ss]", "date [YYYY-MM-DD hh:mm:ss]"},
+        {10041, "Slaveadresse", "slave address"},
+        {10042, "Fehlermeldung", "error message"},
+        {10043, "Wandlerfaktor", "conversion factor"},
+        {10044, "reserve", "reserve"},
+        {10045, "Status", "status"},
+        {10046, "Stromwert [mA]", "current [mA]"},
+        {10047, "Gleitender Mittelwert 200ms [mA]", "moving average 200ms [mA]"},
+        {10048, "Gleitender Mittelwert 1s [mA]", "moving average 1s [mA]"},
+        {10049, "reserve", "reserve"},
+        {10050, "reserve", "reserve"},
+        {10051, "Frequenz [Hz]", "frequency [Hz]"},
+        {10052, "Periodenzähler", "cycle counter"},
+        {10053, "Pufferüberlauf", "buffer overflow"},
+        {10054, "Ringpuffer Index", "circular buffer index"},
+        {10055, "Last Read Index", "last read index"},
+        {10056, "Ringpuffer", "circular buffer"},
+        {10057, "Com Port ungültig.", "com port invalid"},
+        {10058, "CRC passt nicht.", "crc mismatch"},
+        {10059, "Slaveadresse/Funktion passt nicht. Fehlercode:",
+         "slave address/function mismatch, error code:"},
+        {10060, "Keine Verbindung zu Slave.", "no connection to slave"},
+        {10061, "Unbekannter Fehler.", "unknown error"},
+        {10062, "Änderungen übernommen.", "changes saved"},
+        {10063, "Änderungen verworfen.", "changes discarded"},
+        {10064, "Datei '%s' konnte nicht geöffnet werden\nFehlercode: %u\n",
+         "file '%s' not found\\error: %u\n"},
+        {10065, "Tabelle gespeichert.", "list saved"},
+        {10066, "Konfiguration gespeichert.", "configuration saved"},
+        {10067, "Konfiguration \"%s\" enthält keine Werte.", "configuration \"%s\" has no values"},
+        {10068, "Konfiguration \"%s\" nicht gefunden.", "configuration \"%s\" not found"},
+        {10069, "Konfiguration geladen.", "configuration loaded"},
+        {10070, "Möchten Sie das Fenster wirklich schließen?",
+         "are you sure you want to exit the window?"},
+        {10071, "Info", "info"},
+        {10072, "Über (v. 40357-2263-09)", "about (v. 40357-2263-09)"},
+        {10073, "Liste löschen", "delete list"},
+        {10074, "Liste speichern", "save list"},
+        {10075, "Markierte Einträge löschen", "delete marked entries"},
+        {10076, "Markierte Einträge speichern", "save marked entries"},
+        {10077, "reserve ausblenden", "hide reserve"},
+        {10078, "reserve einblenden", "show reserve"},
+        {10079, "Konfiguration", "configuration"},
+        {10080, "Speichern", "save"},
+        {10081, "Laden", "load"},
+        {10082, "Verbindungseinstellungen", "connection settings"},
+        {10083, "Gerät", "device"},
+        {10084, "Neustarten", "restart"},
+        {10085, "KORAVIN Firmware aktualisieren", "update KORAVIN software"},
+        {10086, "Neustart erfolgreich", "restart successful"},
+        {10087, "Neustart fehlgeschlagen", "restart failed"},
+        {10088, "Update erfolgreich", "update successful"},
+        {10089, "Update fehlgeschlagen", "update failed"},
+        {10090, "Update abgebrochen", "update canceled"},
+        {10091, "Updatetool nicht gefunden", "no update tool found"},
+        {10092, "Für ein Update darf nur ein Gerät am Bus angeschlossen sein.\nFortsetzen?",
+         "only one device is allowed to be connected to the bus.\ncontinue?"},
+        {10093, "Einstellungen", "settings"},
+        {10094, "Befindet sich das Gerät bereits im Update Modus?\n(Status LED blinkt schnell)",
+         "is the update mode enabled?\n(fast flashing status led)"},
+        {10095, "KORAVIN", "KORAVIN"},
+        {10096, "Slave", "slave"},
+        {10097, "Update", "update"},
+        {10098, "Erweitertern Gerätesuchlauf starten", "extended search"},
+        {10099,
+         "Möchten sie wirklich einen erweiterten Gerätesuchlauf starten?\nDie geschätzte Dauer "
+         "beträgt: %s min.",
+         "are you sure you want to start a extended search?\nthis may take approximately %s min"},
+        {10100, "Keine Geräte gefunden.", "no devices found"},
+        {10101, "Fortschritt", "progress"},
+        {10102, "Alles auswählen", "select all"},
+        {10103, "Alles abwählen", "deselect all"},
+        {10104, "Geschätzte Dauer: %M:%S min", "estimated time: %M:%S min"},
+        {10105, "Bitte Einstellungen überprüfen.",
+         "please check your connection settings for errors"},
+        {10106, "%i Gerät/e gefunden.", "%i device/s found"},
+        {10107, "Bitte einen Com Port auswählen.", "please choose a com port"},
+        {10108, "https://www.koravin.example/de/", "https://www.koravin.example/en/"},
+        // The live trend of the register list.
+        {10200, "Verlauf anzeigen", "show trend"},
+        {10201, "Verlauf", "trend"},
+        {10202, "KORAVIN Modbus - Verlauf", "KORAVIN Modbus - trend"},
+        {10203, "Neueste verfolgen", "follow newest"},
+        {10204, "Gesamtansicht", "show all"},
+        {10205, "Register", "registers"},
+        {10206, "Als PNG speichern", "save as PNG"},
+        {10207, "PNG-Bild (*.png)", "PNG image (*.png)"},
+        {10208, "Bild gespeichert.", "picture saved"},
+        {10209, "Keine Werte", "no values"},
+        {10210, "Ringpuffer der Lesung vom %s", "circular buffer of the reading of %s"},
+        {10211, "Keine Lesung mit vollständigem Ringpuffer.",
+         "no reading with a complete circular buffer"},
+        {10212, "Neu seit dem letzten Lesen", "new since last read"},
+        {10213, "Abtastwert", "sample"},
+        {10214,
+         "Mausrad: zoomen, Ziehen: verschieben, rechts Ziehen: Bereich zoomen, Doppelklick: "
+         "Gesamtansicht",
+         "wheel: zoom, drag: pan, right drag: zoom to range, double click: show all"},
+        // Names and descriptions for assistive technology (screen readers, GUI test robots).
+        {10250, "Deutsch", "Deutsch"},
+        {10251, "English", "English"},
+        {10252, "Doppelklick oder Leertaste wechselt die Sprache.",
+         "double click or space switches the language"},
+        {10253, "KORAVIN Logo", "KORAVIN logo"},
+        {10254, "Geräteliste", "device list"},
+        {10255, "Doppelklick oder Leertaste öffnet das Gerät.",
+         "double click or space opens the device"},
+        {10256, "Registerliste", "register list"},
+        {10257, "Zykluszeit", "cycle period"},
+        {10258, "Warnung", "warning"},
+        {10259, "Information", "information"},
+        // Files, restart and firmware update.
+        {10270, "Die Firmware-Datei gibt es nicht:\n%s", "the firmware file does not exist:\n%s"},
+        {10271, "Die Firmware ist keine gewöhnliche Datei:\n%s",
+         "the firmware is not a regular file:\n%s"},
+        {10272,
+         "Neben der Firmware liegt das Updatetool\n%s\nEs wird jetzt als Programm ausgeführt. "
+         "Nur fortsetzen, wenn Sie diesem Programm vertrauen.\nAusführen?",
+         "the update tool beside the firmware\n%s\nwill be run as a program now. continue only "
+         "if you trust this program.\nrun it?"},
+        {10273, "(eine Verknüpfung auf %s)", "(a link to %s)"},
+        {10274, "Die Datei\n%s\ngibt es noch nicht. Neu anlegen?",
+         "file\n%s\ndoes not exist yet. create it?"},
+        {10275, "Kein Programm kann das Update-Protokoll öffnen. Es liegt hier:\n%s",
+         "no program can open the update log. it is here:\n%s"},
+        {10276, "Beim letzten Suchlauf nicht gefunden.", "not found in the last search"},
+        {10277, "Gefunden: Das Gerät hat geantwortet.", "found: the device answered"},
+        {10278, "Das Gerät hat beim Öffnen nicht richtig geantwortet.",
+         "the device did not answer properly when it was opened"},
+        {10279,
+         "Das Gerät wartet in seinem Update-Modus: Ein Firmware-Update ist nicht fertig "
+         "geworden.\nDoppelklick aktualisiert es erneut.",
+         "the device waits in its update mode: a firmware update did not finish.\ndouble click "
+         "updates it again"},
+        // The traffic monitor.
+        {10300, "Datenverkehr", "bus traffic"},
+        {10301, "Zeit", "time"},
+        {10302, "Δ [ms]", "Δ [ms]"},
+        {10303, "Port", "port"},
+        {10304, "Slave", "slave"},
+        {10305, "Funktion", "function"},
+        {10306, "Inhalt", "summary"},
+        {10307, "Ergebnis", "outcome"},
+        {10308, "Antwortzeit [ms]", "round trip [ms]"},
+        {10309, "&Pause", "&pause"},
+        {10310, "&Leeren", "&clear"},
+        {10311, "&Exportieren", "&export"},
+        {10312, "&Aufzeichnen", "&record"},
+        {10313, "Puffer [Transaktionen]", "buffer [transactions]"},
+        {10314, "&Suchen", "&search"},
+        {10315, "alle", "all"},
+        {10316, "gültig", "valid"},
+        {10317, "Ausnahme %1", "exception %1"},
+        {10318, "CRC-Fehler", "CRC error"},
+        {10319, "falscher Slave oder Funktion", "wrong slave or function"},
+        {10320, "keine Antwort", "no answer"},
+        {10321, "zu kurz", "short frame"},
+        {10322, "Portfehler: %1", "port failure: %1"},
+        {10323, "Register %1 lesen (%2)", "read registers %1 (%2)"},
+        {10324, "Register %1 schreiben (%2)", "write registers %1 (%2)"},
+        {10325, "Identifikation Code %1 ab Objekt %2", "identification code %1 from object %2"},
+        {10326, "Funktion %1", "function %1"},
+        {10327, "Antwort von Slave %1, Funktion %2", "reply from slave %1, function %2"},
+        // The names of the exception codes 1 to 11, one a line (9 has none).
+        {10328,
+         "unzulässige Funktion\nunzulässige Datenadresse\nunzulässiger Datenwert\nGerätefehler\n"
+         "Auftrag angenommen\nGerät beschäftigt\nAuftrag abgelehnt\nSpeicher-Paritätsfehler\n\n"
+         "Gateway-Pfad nicht verfügbar\nGateway-Ziel antwortet nicht",
+         "illegal function\nillegal data address\nillegal data value\nserver device failure\n"
+         "acknowledge\nserver device busy\nnegative acknowledge\nmemory parity error\n\n"
+         "gateway path unavailable\ngateway target device failed to respond"},
+        {10329, "Anfrage, %1 Bytes", "request, %1 bytes"},
+        {10330, "Antwort, %1 Bytes", "reply, %1 bytes"},
+        {10331, "CRC stimmt", "CRC correct"},
+        {10332, "CRC falsch, richtig wäre %1", "CRC wrong, expected %1"},
+        {10333, "Nur gefilterte Zeilen", "filtered rows only"},
+        {10334, "Als %1 exportieren...", "export as %1..."},
+        {10335, "%1-Datei (*.%2)", "%1 file (*.%2)"},
+        {10336, "Aufzeichnung: %1, %2 Transaktionen", "recording: %1, %2 transactions"},
+        {10337,
+         "Die Aufzeichnung nach\n%1\nist beendet: %2\n%3 Transaktionen aufgezeichnet, %4 nicht. "
+         "Der Bus arbeitet weiter.",
+         "recording to\n%1\nended: %2\n%3 transactions recorded, %4 not. the bus goes on."},
+        {10338, "Neue Datei ab [MB]", "new file from [MB]"},
+        {10339, "Anfrage und Antwort, Byte für Byte", "request and reply, byte by byte"},
+        // Serial failures: what the technician can do.
+        {10360,
+         "Serielle Schnittstellen dürfen nur Mitglieder der Gruppe \"dialout\" öffnen: sudo "
+         "usermod -aG dialout $USER, danach neu anmelden.",
+         "Only members of the group \"dialout\" may open serial ports: sudo usermod -aG dialout "
+         "$USER, then log in again."},
+        {10361,
+         "Die Verbindung zur Schnittstelle ist abgerissen: Ist der Adapter abgezogen? Sobald er "
+         "wieder steckt, geht es unter derselben COM-Nummer weiter.",
+         "The connection to the port was lost: was the adapter unplugged? Once it is back, the "
+         "same COM number works again."},
+        {10362, "Diese Schnittstelle ist zurzeit nicht vorhanden: Ist der Adapter eingesteckt?",
+         "This port is not there at the moment: is the adapter plugged in?"},
+        // The command line koravin-cli.
+        {10363,
+         "Aufruf: koravin-cli BEFEHL --port PORT [Optionen]\n\n"
+         "Erledigt die Busarbeit von KORAVIN Modbus ohne Fenster.\n\n"
+         "Befehle:\n"
+         "  scan            einen Adressbereich mit einer Einstellung absuchen\n"
+         "  extended-scan   jede Kombination aus Baudraten, Paritäten und Stop Bits absuchen\n"
+         "  identify        Einstellungen und Geräteinformationen eines Geräts lesen\n"
+         "  read            Register einmal oder zyklisch lesen\n"
+         "  write-settings  Adresse, Leitungseinstellungen und Wandlerfaktor schreiben\n"
+         "  restart         ein Gerät neu starten\n"
+         "  update          neue Firmware mit dem Updatetool laden\n\n"
+         "Optionen jedes Befehls:\n"
+         "  --port PORT       COM<n> (über die COM-Zuordnung) oder ein Gerätepfad (/dev/ttyUSB0)\n"
+         "  --format FORMAT   table (Vorgabe am Terminal), csv, json oder jsonl (sonst Vorgabe)\n"
+         "  --language de|en  Sprache der Texte (Vorgabe: die der Locale)\n"
+         "  -h, --help        die Optionen eines Befehls\n\n"
+         "Rückgabewert: 0 Erfolg, 1 anderer Fehler, 2 falscher Aufruf, 3 Port nicht zu öffnen,\n"
+         "4 keine Antwort, 5 Ausnahme oder beschädigte Antwort, 6 Update fehlgeschlagen,\n"
+         "130 mit Strg+C abgebrochen.\n",
+         "Usage: koravin-cli COMMAND --port PORT [options]\n\n"
+         "Does the bus work of KORAVIN Modbus without a window.\n\n"
+         "Commands:\n"
+         "  scan            probe an address range with one set of line settings\n"
+         "  extended-scan   probe every combination of baud rates, parities and stop bits\n"
+         "  identify        read a device's settings and identification\n"
+         "  read            read registers once or cyclically\n"
+         "  write-settings  write a device's address, line settings and conversion factor\n"
+         "  restart         restart a device\n"
+         "  update          load new firmware through the update tool\n\n"
+         "Options of every command:\n"
+         "  --port PORT       COM<n> (through the COM map) or a device path (/dev/ttyUSB0)\n"
+         "  --format FORMAT   table (default on a terminal), csv, json or jsonl (default else)\n"
+         "  --language de|en  the language of the texts (default: the locale's)\n"
+         "  -h, --help        the options of a command\n\n"
+         "Exit status: 0 success, 1 other failure, 2 bad command line, 3 port cannot be opened,\n"
+         "4 no answer, 5 exception or damaged reply, 6 update failed, 130 interrupted by "
+         "Ctrl+C.\n"},
+        {10364,
+         "Aufruf: koravin-cli scan --port PORT --baud B --parity P --stop S [--from N] [--to N]\n\n"
+         "Fragt jede Adresse von --from bis --to (Vorgabe 1 bis 248) mit einer Einstellung ab\n"
+         "und listet jedes Gerät, das antwortet.\n\n"
+         "  --baud B      4800, 9600, 19200, 57600 oder 115200\n"
+         "  --parity P    even, none oder odd\n"
+         "  --stop S      1 oder 2\n"
+         "  --from N, --to N  Slaveadressen von 1 bis 248\n",
+         "Usage: koravin-cli scan --port PORT --baud B --parity P --stop S [--from N] [--to N]\n\n"
+         "Probes every address from --from to --to (default 1 to 248) with one set of line\n"
+         "settings and lists every device that answers.\n\n"
+         "  --baud B      4800, 9600, 19200, 57600 or 115200\n"
+         "  --parity P    even, none or odd\n"
+         "  --stop S      1 or 2\n"
+         "  --from N, --to N  slave addresses from 1 to 248\n"},
+        {10365,
+         "Aufruf: koravin-cli extended-scan --port PORT [--baud LISTE] [--parity LISTE]\n"
+         "                                  [--stop LISTE] [--from N] [--to N]\n\n"
+         "Fragt den Adressbereich mit jeder Kombination der Listen ab (Vorgabe: alle\n"
+         "Baudraten, Paritäten und Stop Bits) und zeigt vorher die geschätzte Dauer.\n"
+         "Eine Liste trennt ihre Werte mit Kommas: --baud 9600,19200 --parity even,odd.\n\n"
+         "  --baud LISTE    aus 4800, 9600, 19200, 57600, 115200\n"
+         "  --parity LISTE  aus even, none, odd\n"
+         "  --stop LISTE    aus 1, 2\n"
+         "  --from N, --to N  Slaveadressen von 1 bis 248, für jede Baudrate\n",
+         "Usage: koravin-cli extended-scan --port PORT [--baud LIST] [--parity LIST]\n"
+         "                                  [--stop LIST] [--from N] [--to N]\n\n"
+         "Probes the address range with every combination of the lists (default: every baud\n"
+         "rate, parity and stop bits) and shows the estimated time first.\n"
+         "A list separates its values by commas: --baud 9600,19200 --parity even,odd.\n\n"
+         "  --baud LIST    of 4800, 9600, 19200, 57600, 115200\n"
+         "  --parity LIST  of even, none, odd\n"
+         "  --stop LIST    of 1, 2\n"
+         "  --from N, --to N  slave addresses from 1 to 248, for every baud rate\n"},
+        {10366,
+         "Aufruf: koravin-cli identify --port PORT --slave N --baud B --parity P --stop S\n\n"
+         "Liest die Einstellungen (Register 0 bis 4) und die Geräteinformationen, wie das\n"
+         "Registerfenster beim Öffnen.\n",
+         "Usage: koravin-cli identify --port PORT --slave N --baud B --parity P --stop S\n\n"
+         "Reads the settings (registers 0 to 4) and the device information, as the register\n"
+         "window does when it opens.\n"},
+        {10367,
+         "Aufruf: koravin-cli read --port PORT --slave N --baud B --parity P --stop S\n"
+         "                         [--start A] [--count N] [--interval MS] [--samples K]\n\n"
+         "Liest --count Register ab --start (Vorgabe 4 und 73) einmal, oder zyklisch mit\n"
+         "--interval (Vorgabe 1000 ms, mindestens die Zykluszeit der Baudrate) bis --samples\n"
+         "Lesungen genommen sind oder Strg+C drückt.\n\n"
+         "  --start A      Registeradresse von 0 bis 65535\n"
+         "  --count N      1 bis 125\n"
+         "  --interval MS  Zykluszeit in Millisekunden\n"
+         "  --samples K    Anzahl der Lesungen\n",
+         "Usage: koravin-cli read --port PORT --slave N --baud B --parity P --stop S\n"
+         "                         [--start A] [--count N] [--interval MS] [--samples K]\n\n"
+         "Reads --count registers from --start (default 4 and 73) once, or cyclically every\n"
+         "--interval (default 1000 ms, at least the baud rate's cycle period) until --samples\n"
+         "readings are taken or Ctrl+C is pressed.\n\n"
+         "  --start A      register address from 0 to 65535\n"
+         "  --count N      1 to 125\n"
+         "  --interval MS  the cycle period in milliseconds\n"
+         "  --samples K    the number of readings\n"},
+        {10368,
+         "Aufruf: koravin-cli write-settings --port PORT --slave N --baud B --parity P --stop S\n"
+         "           [--new-slave N] [--new-baud B] [--new-parity P] [--new-stop S]\n"
+         "           [--new-factor F]\n\n"
+         "Liest die Einstellungen des Geräts, schreibt die neuen (was nicht genannt ist, bleibt)\n"
+         "und folgt dem Gerät, wenn es bestätigt.\n\n"
+         "  --new-factor F  Wandlerfaktor von 0 bis 65535\n",
+         "Usage: koravin-cli write-settings --port PORT --slave N --baud B --parity P --stop S\n"
+         "           [--new-slave N] [--new-baud B] [--new-parity P] [--new-stop S]\n"
+         "           [--new-factor F]\n\n"
+         "Reads the device's settings, writes the new ones (what is not named stays) and\n"
+         "follows the device when it confirms.\n\n"
+         "  --new-factor F  conversion factor from 0 to 65535\n"},
+        {10369,
+         "Aufruf: koravin-cli restart --port PORT --slave N --baud B --parity P --stop S\n\n"
+         "Startet das Gerät neu (Register 257).\n",
+         "Usage: koravin-cli restart --port PORT --slave N --baud B --parity P --stop S\n\n"
+         "Restarts the device (register 257).\n"},
+        {10370,
+         "Aufruf: koravin-cli update --port PORT --slave N --baud B --parity P --stop S\n"
+         "           --firmware DATEI --yes [--tool PFAD] [--in-update-mode]\n\n"
+         "Schaltet das Gerät in seinen Update-Modus, startet das Updatetool mit der Firmware und\n"
+         "beurteilt sein Protokoll (neben der Firmware).\n\n"
+         "  --firmware DATEI  die Firmware, eine gewöhnliche Datei\n"
+         "  --yes             bestätigt: nur dieses Gerät ist am Bus angeschlossen\n"
+         "  --tool PFAD       das Updatetool; eines neben der Firmware läuft nur so genannt\n"
+         "  --in-update-mode  das Gerät wartet schon im Update-Modus (Status-LED blinkt schnell)\n",
+         "Usage: koravin-cli update --port PORT --slave N --baud B --parity P --stop S\n"
+         "           --firmware FILE --yes [--tool PATH] [--in-update-mode]\n\n"
+         "Switches the device into its update mode, starts the update tool with the firmware\n"
+         "and judges its log (beside the firmware).\n\n"
+         "  --firmware FILE   the firmware, a regular file\n"
+         "  --yes             confirms that only this device is connected to the bus\n"
+         "  --tool PATH       the update tool; one beside the firmware runs only named so\n"
+         "  --in-update-mode  the device waits in its update mode already (fast flashing led)\n"},
+        {10371, "unbekannter Befehl \"%s\"", "unknown command \"%s\""},
+        {10372, "unbekannte Option %s", "unknown option %s"},
+        {10373, "Option %s braucht einen Wert", "option %s needs a value"},
+        {10374, "Option %s: \"%s\" geht nicht, erlaubt ist %s",
+         "option %s: \"%s\" is not accepted, it takes %s"},
+        {10375, "eine Slaveadresse von 1 bis 248", "a slave address from 1 to 248"},
+        {10376, "4800, 9600, 19200, 57600 oder 115200", "4800, 9600, 19200, 57600 or 115200"},
+        {10377, "even, none oder odd", "even, none or odd"},
+        {10378, "1 oder 2", "1 or 2"},
+        {10379, "eine Anzahl von 1 bis 125", "a count from 1 to 125"},
+        {10380, "eine Registeradresse von 0 bis 65535, bis zum Ende des Bereichs",
+         "a register address from 0 to 65535, to the end of the range"},
+        {10381, "Millisekunden von 1 bis 86400000", "milliseconds from 1 to 86400000"},
+        {10382, "eine Anzahl ab 1", "a count from 1"},
+        {10383, "table, csv, json oder jsonl", "table, csv, json or jsonl"},
+        {10384, "de oder en", "de or en"},
+        {10385, "COM1 bis COM254 oder den Pfad eines Geräts (/dev/ttyUSB0)",
+         "COM1 to COM254 or the path of a device (/dev/ttyUSB0)"},
+        {10386, "Option %s fehlt", "option %s is missing"},
+        {10387, "--from %i liegt über --to %i", "--from %i is above --to %i"},
+        {10388, "Option %s ist doppelt angegeben", "option %s is given twice"},
+        {10389,
+         "Wenigstens eine der Optionen --new-slave, --new-baud, --new-parity, --new-stop, "
+         "--new-factor angeben",
+         "give at least one of --new-slave, --new-baud, --new-parity, --new-stop, --new-factor"},
+        {10390,
+         "Neben der Firmware liegt das Updatetool\n%s\nEs wird nur ausgeführt, wenn es mit --tool "
+         "genannt ist.",
+         "the update tool beside the firmware\n%s\nruns only when it is named with --tool"},
+        {10391, "Das Updatetool kennt Schnittstellen nur als COM-Nummer; %s hat keine.",
+         "the update tool knows ports by COM number only; %s has none"},
+        {10392,
+         "Für ein Update darf nur ein Gerät am Bus angeschlossen sein: mit --yes bestätigen.",
+         "only one device is allowed to be connected to the bus: confirm with --yes"},
+        {10393, "Mehr mit \"koravin-cli %s --help\".", "try \"koravin-cli %s --help\""},
+        {10394, "Update-Protokoll: %s", "update log: %s"},
+        {10395,
+         "Wartet das Gerät schon in seinem Update-Modus (Status LED blinkt schnell), dann mit "
+         "--in-update-mode.",
+         "if the update mode is enabled already (fast flashing status led), add --in-update-mode"},
+        {10396, "Die Zykluszeit ist bei %i Baud mindestens %i ms.",
+         "the cycle period at %i baud is at least %i ms"},
+        {10397, "Das Updatetool ist keine ausführbare Datei: %s",
+         "the update tool is not an executable file: %s"},
+        {10398, "eine Zahl von 0 bis 65535", "a number from 0 to 65535"},
+    };
+    return table;
+}
+
+} // namespace koravin
+
+namespace koravin {
+
+std::string_view TextOf(int number, LanguageId language) {
+    const auto& table = StringTable();
+    const auto it = std::ranges::lower_bound(table, number, {}, &TextEntry::number);
+    if (it == table.end() || it->number != number)
+        return {};
+    return PrimaryLanguageOf(language) == kPrimaryGerman ? it->german : it->english;
+}
+
+} // namespace koravin
