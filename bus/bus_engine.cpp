@@ -34,7 +34,7 @@ Exchange BusContext::Transact(const ByteFrame& request, bool purgeFirst,
     const auto written = SteadyNow();
     const auto wallTime = Now();
     m_port.Write(request);
-    Wait(wait);
+    Wait(wait + m_port.ExtraWait()); // a port on the network adds its round trip
     Exchange exchange;
     exchange.status = ModbusMaster::ReadResponse(m_port, request, exchange.response);
     if (m_engine.m_hasObserver) {

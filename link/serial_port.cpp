@@ -33,26 +33,6 @@ namespace {
     throw SerialError(static_cast<std::uint32_t>(errno));
 }
 
-// The system's text for an error code, or empty when the system has none for it. glibc tells
-// known codes apart (strerrordesc_np); the text itself follows the locale's message language.
-std::string SystemMessageOf(std::uint32_t code) {
-    if (code > static_cast<std::uint32_t>(INT_MAX))
-        return {};
-    const int error = static_cast<int>(code);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
-    if (strerrordesc_np(error) == nullptr)
-        return {};
-#endif
-    char buffer[256];
-#if defined(__GLIBC__) && defined(_GNU_SOURCE)
-    return strerror_r(error, buffer, sizeof buffer);
-#else
-    if (strerror_r(error, buffer, sizeof buffer) != 0)
-        return {};
-    return buffer;
-#endif
-}
-
 // Closes a descriptor on every way out of Open until the port takes it over.
 class DescriptorGuard {
 public:
@@ -70,7 +50,7 @@ private:
     int m_fd;
 };
 
-int OpenDevice(const std::string& path) {
+int OpenDeviceFile(const std::string& path) {
     // Nonblocking for the open itself, so that a modem line without carrier cannot block it.
     return ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
 }
@@ -316,9 +296,14 @@ void WaitUntilWritable(int fd) {
 bool SerialError::GetErrorMessage(char* buffer, unsigned maxLength, unsigned* helpContext) const {
     if (helpContext)
         *helpContext = 0;
-    std::string text = SystemMessageOf(m_errorCode);
-    if (!text.empty())
-        text += '\n'; // the system's texts end with a line break
+    std::string text;
+    if (m_failure.problem != PortProblem::None) {
+        text = EnglishTextOf(m_failure, m_errorCode);
+    } else {
+        text = SystemMessageOf(m_errorCode);
+        if (!text.empty())
+            text += '\n'; // the system's texts end with a line break
+    }
     if (maxLength > 0) {
         const std::size_t length = std::min<std::size_t>(text.size(), maxLength - 1);
         std::memcpy(buffer, text.data(), length);
@@ -328,6 +313,19 @@ bool SerialError::GetErrorMessage(char* buffer, unsigned maxLength, unsigned* he
 }
 
 bool SerialError::PortVanished() const noexcept {
+    switch (m_failure.problem) {
+    case PortProblem::HostNotFound:
+    case PortProblem::Unreachable:
+    case PortProblem::ConnectionLost:
+        return true;
+    case PortProblem::BadEntry:
+    case PortProblem::NotRfc2217:
+    case PortProblem::NoAnswer:
+    case PortProblem::SettingRefused:
+        return false;
+    case PortProblem::None:
+        break;
+    }
     return m_errorCode == EIO || m_errorCode == ENXIO || m_errorCode == ENODEV ||
            m_errorCode == ENOENT;
 }
@@ -347,15 +345,20 @@ void SerialPort::Open(int portNumber, std::uint32_t baudRate, int parity, int st
     const std::optional<std::string> path = DevicePathOfCom(portNumber);
     if (!path)
         throw SerialError(ENOENT);
+    OpenDevice(*path, baudRate, parity, stopBits);
+}
 
-    DescriptorGuard device(OpenDevice(*path));
+void SerialPort::OpenDevice(const std::string& devicePath, std::uint32_t baudRate, int parity,
+                            int stopBits) {
+    Close();
+    DescriptorGuard device(OpenDeviceFile(devicePath));
     if (device.Get() < 0)
         RaiseLastError();
     // Exclusive three ways, so that every kind of serial tool sees the port as busy and we see
     // theirs: flock, the UUCP lock file, and the terminal's exclusive mode.
     if (::flock(device.Get(), LOCK_EX | LOCK_NB) != 0)
         throw SerialError(errno == EWOULDBLOCK ? EBUSY : static_cast<std::uint32_t>(errno));
-    std::string lockFile = AcquireLockFile(*path);
+    std::string lockFile = AcquireLockFile(devicePath);
     const int flags = ::fcntl(device.Get(), F_GETFL);
     if (flags < 0 || ::fcntl(device.Get(), F_SETFL, flags & ~O_NONBLOCK) < 0) {
         const int error = errno;
@@ -478,7 +481,7 @@ std::uint8_t SerialPort::ReadByte() {
 }
 
 bool SerialPort::CanOpen(const std::string& devicePath) noexcept {
-    const int fd = OpenDevice(devicePath);
+    const int fd = OpenDeviceFile(devicePath);
     if (fd < 0)
         return false;
     // A shared flock only fails where another holds it exclusively, and leaves no trace.
