@@ -52,8 +52,15 @@ NetworkPort::~NetworkPort() {
 }
 
 void NetworkPort::Close() noexcept {
-    if (m_socket >= 0)
+    if (m_socket >= 0) {
+        // Closing with unread bytes would reset the connection, and a server may then drop what
+        // it had not yet taken of the last request: read them, and end with an orderly close.
+        std::uint8_t buffer[512];
+        while (::recv(m_socket, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+        }
+        ::shutdown(m_socket, SHUT_WR);
         ::close(m_socket);
+    }
     m_socket = -1;
     m_data.clear();
     m_serverClosed = false;
