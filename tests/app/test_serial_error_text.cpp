@@ -90,7 +90,7 @@ TEST_F(SerialErrorTextTest, PortsOnTheNetworkTellWhatWentWrongThere) {
          {"Keine Verbindung"},
          {"cannot connect"}},
         {EPROTONOSUPPORT,
-         {PortProblem::NotRfc2217, url},
+         Failure(PortProblem::NotRfc2217, url),
          {"RFC 2217", "tcp://"},
          {"RFC 2217", "tcp://"}},
         {ETIMEDOUT, Failure(PortProblem::NoAnswer, url), {"Aushandeln"}, {"negotiating"}},
