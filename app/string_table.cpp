@@ -167,7 +167,7 @@ const std::vector<TextEntry>& StringTable() {
          "Der Eintrag %1 ist weder ein Verweis auf eine Schnittstelle noch eine Adresse der Form "
          "rfc2217://Rechner:Port oder tcp://Rechner:Port (dahinter darf ?latency=MS folgen): "
          "\"%2\"",
-         "The entry %1 is neither a link to a port nor an address of the form rfc2217://host:port "
+         "the entry %1 is neither a link to a port nor an address of the form rfc2217://host:port "
          "or tcp://host:port (?latency=MS may follow): \"%2\""},
         {10341, "%1: Der Rechnername ist unbekannt (%2). Stimmt der Name, ist das Netz erreichbar?",
          "%1: the host name is not known (%2). Is the name right, can the network be reached?"},
