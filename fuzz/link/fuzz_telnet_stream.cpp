@@ -32,9 +32,9 @@ std::vector<Item> Read(const std::uint8_t* data, std::size_t size) {
         if (!event)
             continue;
         if (const auto* byte = std::get_if<DataByte>(&*event))
-            items.push_back({0, byte->value});
+            items.push_back({0, byte->value, 0, {}});
         else if (const auto* n = std::get_if<Negotiation>(&*event))
-            items.push_back({1, n->verb, n->option});
+            items.push_back({1, n->verb, n->option, {}});
         else
             items.push_back({2, std::get<Subnegotiation>(*event).option, 0,
                              std::get<Subnegotiation>(*event).payload});
@@ -53,12 +53,12 @@ std::size_t Command(const std::uint8_t* data, std::size_t size, std::size_t i,
         return i;
     const std::uint8_t command = data[i];
     if (command == kIac) {
-        items.push_back({0, kIac});
+        items.push_back({0, kIac, 0, {}});
         return i + 1;
     }
     if (IsVerb(command)) {
         if (i + 1 < size)
-            items.push_back({1, command, data[i + 1]});
+            items.push_back({1, command, data[i + 1], {}});
         return i + 2;
     }
     if (command != kSb)
@@ -93,7 +93,7 @@ std::vector<Item> Reference(const std::uint8_t* data, std::size_t size) {
     std::vector<Item> items;
     for (std::size_t i = 0; i < size;) {
         if (data[i] != kIac)
-            items.push_back({0, data[i++]});
+            items.push_back({0, data[i++], 0, {}});
         else
             i = Command(data, size, i + 1, items);
     }
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ByteFrame plain(data, data + size);
     std::vector<Item> expected;
     for (std::uint8_t byte : plain)
-        expected.push_back({0, byte});
+        expected.push_back({0, byte, 0, {}});
     const ByteFrame escaped = EscapeData(plain);
     if (Read(escaped.data(), escaped.size()) != expected)
         std::abort();
