@@ -48,7 +48,7 @@ Exchange BusContext::Transact(const ByteFrame& request, bool purgeFirst,
         wallTime = Now();
         m_port.Write(request);
         sent = true;
-        Wait(wait);
+        Wait(wait + m_port.ExtraWait()); // a port on the network adds its round trip
         exchange.status = ModbusMaster::ReadResponse(m_port, request, exchange.response);
     } catch (const SerialError& failure) {
         // The watcher sees the transaction the port broke off, with what had arrived by then.

@@ -8,62 +8,103 @@
 #include <string_view>
 #include <system_error>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace koravin {
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The COM number an entry name stands for: "COM<n>" in any case, n from 1 to 254 in decimal
-// without leading zeros.
-std::optional<int> ComNumberOfName(std::string_view name) {
-    if (name.size() < 4 || name.size() > 6)
+// The most a port-URL file is read of: a URL is one short line.
+constexpr std::size_t kLongestUrlFile = 4096;
+constexpr std::size_t kShownContent = 80;
+
+// What a file entry holds, its surrounding white space dropped. Opened nonblocking and checked to
+// be a plain file after opening, so that a pipe put in its place cannot hold the caller up.
+std::optional<std::string> ContentOf(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         return std::nullopt;
-    const std::string_view prefix = name.substr(0, 3);
-    const auto sameLetter = [](char a, char b) { return (a | 0x20) == b; };
-    if (!sameLetter(prefix[0], 'c') || !sameLetter(prefix[1], 'o') || !sameLetter(prefix[2], 'm'))
-        return std::nullopt;
-    const std::string_view digits = name.substr(3);
-    if (digits[0] == '0' ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    int number = 0;
-    for (char c : digits)
-        number = number * 10 + (c - '0');
-    if (number < kFirstComNumber || number > kLastComNumber)
-        return std::nullopt;
-    return number;
+    struct stat status {};
+    std::string content;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        char buffer[kLongestUrlFile];
+        const ssize_t length = ::read(fd, buffer, sizeof buffer);
+        if (length > 0)
+            content.assign(buffer, static_cast<std::size_t>(length));
+    }
+    ::close(fd);
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!content.empty() && blank(content.back()))
+        content.pop_back();
+    const auto first = std::find_if_not(content.begin(), content.end(), blank);
+    content.erase(content.begin(), first);
+    return content;
 }
 
-// The device an entry stands for, or none when it is neither a character device nor a link to
-// one. A dangling link still claims its number (as the entry itself): an unplugged adapter must
-// not quietly turn into another port of the same number.
-std::optional<std::string> DeviceOfEntry(const fs::directory_entry& entry) {
+// A bad entry's content as a message may show it: its first line, printable, shortened.
+std::string Shown(std::string content) {
+    content = content.substr(0, content.find_first_of("\r\n"));
+    for (char& c : content)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    if (content.size() > kShownContent)
+        content = content.substr(0, kShownContent) + "...";
+    return content;
+}
+
+ComTarget UrlFileTarget(const fs::path& path) {
+    const std::string content = ContentOf(path).value_or("");
+    auto parsed = ParsePortUrl(content);
+    if (auto* problem = std::get_if<std::string>(&parsed))
+        return BadPortEntry{path.string(), Shown(content), std::move(*problem)};
+    return std::get<PortName>(std::move(parsed));
+}
+
+PortName DeviceNamed(std::string path) {
+    PortName name;
+    name.kind = PortKind::Device;
+    name.device = std::move(path);
+    return name;
+}
+
+// What an entry stands for, or none when it is neither a character device, a link to one, nor a
+// plain file (a port URL). A dangling link still claims its number (as the entry itself): an
+// unplugged adapter must not quietly turn into another port of the same number.
+std::optional<ComTarget> TargetOfEntry(const fs::directory_entry& entry) {
     std::error_code error;
     const fs::file_status target = entry.status(error);
     if (fs::is_character_file(target)) {
         fs::path device = fs::canonical(entry.path(), error);
-        return error ? entry.path().string() : device.string();
+        return DeviceNamed(error ? entry.path().string() : device.string());
     }
+    if (fs::is_regular_file(target))
+        return UrlFileTarget(entry.path());
     if (!fs::exists(target) && entry.is_symlink(error))
-        return entry.path().string();
+        return DeviceNamed(entry.path().string());
     return std::nullopt;
 }
 
-using PortEntries = std::map<int, std::string>;
+using PortEntries = std::map<int, ComTarget>;
 
 // The COM entries of a folder. Where two names differ only in case, the first in byte order
 // ("COM3" before "com3") wins.
 PortEntries EntriesOf(const fs::path& folder) {
-    std::map<std::string, std::string> devicesByName;
+    std::map<std::string, fs::directory_entry> byName;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        if (auto device = DeviceOfEntry(*it))
-            devicesByName.emplace(it->path().filename().string(), std::move(*device));
+        byName.emplace(it->path().filename().string(), *it);
     PortEntries entries;
-    for (auto& [name, device] : devicesByName)
-        if (const auto number = ComNumberOfName(name))
-            entries.emplace(*number, std::move(device));
+    for (const auto& [name, entry] : byName) {
+        const auto number = ComNumberOfName(name);
+        if (!number || entries.contains(*number))
+            continue;
+        if (auto target = TargetOfEntry(entry))
+            entries.emplace(*number, std::move(*target));
+    }
     return entries;
 }
 
@@ -106,11 +147,13 @@ public:
         }
     }
 
-    std::optional<std::string> DeviceOf(int number) const {
+    std::optional<ComTarget> TargetOf(int number) const {
         if (const auto entry = m_entries.find(number); entry != m_entries.end())
             return entry->second;
-        if (m_withDefaults)
-            return DefaultDeviceOf(number);
+        if (!m_withDefaults)
+            return std::nullopt;
+        if (auto device = DefaultDeviceOf(number))
+            return DeviceNamed(std::move(*device));
         return std::nullopt;
     }
 
@@ -121,18 +164,33 @@ private:
 
 } // namespace
 
-std::optional<std::string> DevicePathOfCom(int number) {
+std::optional<ComTarget> TargetOfCom(int number) {
     if (number < kFirstComNumber || number > kLastComNumber)
         return std::nullopt;
-    return PortMap().DeviceOf(number);
+    return PortMap().TargetOf(number);
+}
+
+std::optional<std::string> DevicePathOfCom(int number) {
+    auto target = TargetOfCom(number);
+    const PortName* name = target ? std::get_if<PortName>(&*target) : nullptr;
+    if (!name || name->kind != PortKind::Device)
+        return std::nullopt;
+    return name->device;
 }
 
 std::vector<PortInfo> ListOpenableSystemPorts() {
     const PortMap map;
     std::vector<PortInfo> ports;
-    for (int number = kFirstComNumber; number <= kLastComNumber; ++number)
-        if (auto device = map.DeviceOf(number); device && SerialPort::CanOpen(*device))
-            ports.push_back({number, std::move(*device)});
+    for (int number = kFirstComNumber; number <= kLastComNumber; ++number) {
+        const auto target = map.TargetOf(number);
+        const PortName* name = target ? std::get_if<PortName>(&*target) : nullptr;
+        if (!name)
+            continue;
+        if (name->IsRemote())
+            ports.push_back({number, ToString(*name)});
+        else if (SerialPort::CanOpen(name->device))
+            ports.push_back({number, name->device});
+    }
     return ports;
 }
 

@@ -1,5 +1,6 @@
 #include "port_provider.h"
 
+#include "mapped_port.h"
 #include "port_map.h"
 
 namespace koravin {
@@ -8,7 +9,7 @@ namespace {
 
 class SystemProvider final : public PortProvider {
 public:
-    std::unique_ptr<SerialPort> CreatePort() override { return std::make_unique<SerialPort>(); }
+    std::unique_ptr<SerialPort> CreatePort() override { return std::make_unique<MappedPort>(); }
     std::vector<PortInfo> ListOpenablePorts() override { return ListOpenableSystemPorts(); }
 };
 
@@ -35,6 +36,12 @@ std::unique_ptr<SerialPort> CreatePort() {
 
 std::vector<PortInfo> ListOpenablePorts() {
     return Current().ListOpenablePorts();
+}
+
+std::unique_ptr<SerialPort> CreatePortFor(const PortName& name) {
+    if (name.kind == PortKind::ComNumber)
+        return CreatePort();
+    return CreateBoundPort(name);
 }
 
 PortProvider* SetPortProvider(PortProvider* provider) {

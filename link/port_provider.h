@@ -1,5 +1,6 @@
 #pragma once
 
+#include "port_name.h"
 #include "serial_port.h"
 
 #include <memory>
@@ -27,11 +28,17 @@ public:
 std::unique_ptr<SerialPort> CreatePort();
 std::vector<PortInfo> ListOpenablePorts();
 
+// The port for a name of a command line (port_name.h): for COM<n> the installed provider's
+// (open it with name.OpenNumber()); for a device path or a URL a port bound to that target,
+// which Open opens whatever COM number it is given.
+std::unique_ptr<SerialPort> CreatePortFor(const PortName& name);
+
 // Installs a provider (not owned); nullptr restores the system's. Returns the previous one.
 // Not synchronised: install before any thread creates ports.
 PortProvider* SetPortProvider(PortProvider* provider);
 
-// The system provider: real ports through the COM number map.
+// The system provider: real ports through the COM number map (a local device, or a port on the
+// network where the ports folder names one).
 PortProvider& SystemPortProvider();
 
 } // namespace koravin

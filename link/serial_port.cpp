@@ -33,26 +33,6 @@ namespace {
     throw SerialError(static_cast<std::uint32_t>(errno));
 }
 
-// The system's text for an error code, or empty when the system has none for it. glibc tells
-// known codes apart (strerrordesc_np); the text itself follows the locale's message language.
-std::string SystemMessageOf(std::uint32_t code) {
-    if (code > static_cast<std::uint32_t>(INT_MAX))
-        return {};
-    const int error = static_cast<int>(code);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
-    if (strerrordesc_np(error) == nullptr)
-        return {};
-#endif
-    char buffer[256];
-#if defined(__GLIBC__) && defined(_GNU_SOURCE)
-    return strerror_r(error, buffer, sizeof buffer);
-#else
-    if (strerror_r(error, buffer, sizeof buffer) != 0)
-        return {};
-    return buffer;
-#endif
-}
-
 // Closes a descriptor on every way out of Open until the port takes it over.
 class DescriptorGuard {
 public:
@@ -316,9 +296,14 @@ void WaitUntilWritable(int fd) {
 bool SerialError::GetErrorMessage(char* buffer, unsigned maxLength, unsigned* helpContext) const {
     if (helpContext)
         *helpContext = 0;
-    std::string text = SystemMessageOf(m_errorCode);
-    if (!text.empty())
-        text += '\n'; // the system's texts end with a line break
+    std::string text;
+    if (m_failure.problem != PortProblem::None) {
+        text = EnglishTextOf(m_failure, m_errorCode);
+    } else {
+        text = SystemMessageOf(m_errorCode);
+        if (!text.empty())
+            text += '\n'; // the system's texts end with a line break
+    }
     if (maxLength > 0) {
         const std::size_t length = std::min<std::size_t>(text.size(), maxLength - 1);
         std::memcpy(buffer, text.data(), length);
@@ -328,6 +313,19 @@ bool SerialError::GetErrorMessage(char* buffer, unsigned maxLength, unsigned* he
 }
 
 bool SerialError::PortVanished() const noexcept {
+    switch (m_failure.problem) {
+    case PortProblem::HostNotFound:
+    case PortProblem::Unreachable:
+    case PortProblem::ConnectionLost:
+        return true;
+    case PortProblem::BadEntry:
+    case PortProblem::NotRfc2217:
+    case PortProblem::NoAnswer:
+    case PortProblem::SettingRefused:
+        return false;
+    case PortProblem::None:
+        break;
+    }
     return m_errorCode == EIO || m_errorCode == ENXIO || m_errorCode == ENODEV ||
            m_errorCode == ENOENT;
 }

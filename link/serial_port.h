@@ -1,31 +1,44 @@
 #pragma once
 
 #include "byte_frame.h"
+#include "port_failure.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace koravin {
 
-// A failing system call of a serial port. Carries the errno value taken right after the call.
+// A failing system call of a serial port. Carries the errno value taken right after the call,
+// and for a port on the network what went wrong there.
 class SerialError : public std::exception {
 public:
     explicit SerialError(std::uint32_t errorCode) noexcept : m_errorCode(errorCode) {}
+    SerialError(std::uint32_t errorCode, PortFailure failure)
+        : m_errorCode(errorCode), m_failure(std::move(failure)) {}
 
     // The system's message for the code, at most maxLength - 1 characters and a NUL. Sets
     // *helpContext to 0 when given. False (and an empty buffer) when the system has no text.
     bool GetErrorMessage(char* buffer, unsigned maxLength, unsigned* helpContext = nullptr) const;
 
-    // The system's message followed by a line break, or empty when there is none.
+    // The system's message followed by a line break, or empty when there is none. For a
+    // PortProblem an English text that names the port and what went wrong, with its line break.
     std::string GetErrorText() const;
 
     const char* what() const noexcept override { return "serial port failure"; }
 
-    // The port went away while in use (an adapter pulled) or is not there to open.
+    // The port went away while in use (an adapter pulled, a connection lost) or is not there to
+    // open (also a server that cannot be reached).
     bool PortVanished() const noexcept;
 
+    const PortFailure& Failure() const noexcept { return m_failure; }
+
     std::uint32_t m_errorCode;
+
+private:
+    PortFailure m_failure;
 };
 
 // One serial port, known by its COM number. Every operation is virtual so that a simulated or
@@ -57,6 +70,10 @@ public:
     // Reads one byte; only called for bytes the queue length reported, so it never waits. Raises
     // EIO when there is nothing to read after all (the line was hung up), rather than block.
     virtual std::uint8_t ReadByte();
+
+    // Added to every fixed wait after a request: the network's round trip for a port on the
+    // network (its URL's latency), nothing for a local port.
+    virtual std::chrono::milliseconds ExtraWait() const noexcept { return {}; }
 
     // Opens this device file as Open does a COM number's: for a port named by its path.
     void OpenDevice(const std::string& devicePath, std::uint32_t baudRate, int parity,

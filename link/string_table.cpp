@@ -238,6 +238,40 @@ const std::vector<TextEntry>& StringTable() {
          "recording to\n%1\nended: %2\n%3 transactions recorded, %4 not. the bus goes on."},
         {10338, "Neue Datei ab [MB]", "new file from [MB]"},
         {10339, "Anfrage und Antwort, Byte für Byte", "request and reply, byte by byte"},
+        // Ports on the network and ports-folder entries (%1 the port's URL or the entry).
+        {10340,
+         "Der Eintrag %1 ist weder ein Verweis auf eine Schnittstelle noch eine Adresse der Form "
+         "rfc2217://Rechner:Port oder tcp://Rechner:Port (dahinter darf ?latency=MS folgen): "
+         "\"%2\"",
+         "the entry %1 is neither a link to a port nor an address of the form rfc2217://host:port "
+         "or tcp://host:port (?latency=MS may follow): \"%2\""},
+        {10341, "%1: Der Rechnername ist unbekannt (%2). Stimmt der Name, ist das Netz erreichbar?",
+         "%1: the host name is not known (%2). Is the name right, can the network be reached?"},
+        {10342,
+         "%1: Keine Verbindung (%2). Läuft der Server, stimmen Rechner und Port? Sobald er "
+         "erreichbar ist, geht es unter derselben COM-Nummer weiter.",
+         "%1: cannot connect (%2). Is the server running, are host and port right? Once it can "
+         "be reached, the same COM number works again."},
+        {10343,
+         "%1: Der Server lehnt die COM-Port-Option (RFC 2217) ab, so lassen sich die "
+         "Schnittstellenparameter nicht einstellen. Ist sein Port auf RFC 2217 eingestellt? Einen "
+         "Port, der die Daten nur durchreicht, nennt tcp://.",
+         "%1: the server refuses the COM port option (RFC 2217), so the line settings cannot be "
+         "set. Is its port set to RFC 2217? A port that only passes the data through is named "
+         "tcp://."},
+        {10344, "%1: Der Server hat nicht rechtzeitig geantwortet (%2).",
+         "%1: the server did not answer in time (%2)."},
+        {10345, "%1: Der Server hat %2 %3 nicht übernommen, er meldet %4.",
+         "%1: the server did not take %2 %3, it reports %4."},
+        {10346,
+         "%1: Die Verbindung ist abgerissen (%2). Sobald der Server wieder erreichbar ist, geht es "
+         "unter derselben COM-Nummer weiter.",
+         "%1: the connection was lost (%2). Once the server can be reached again, the same COM "
+         "number works again."},
+        {10347, "Datenbits", "data bits"},
+        {10348, "Löschen des Empfangspuffers", "purging the receive buffer"},
+        {10349, "Aushandeln der COM-Port-Option", "negotiating the COM port option"},
+        {10350, "vom Server geschlossen", "closed by the server"},
         // Serial failures: what the technician can do.
         {10360,
          "Serielle Schnittstellen dürfen nur Mitglieder der Gruppe \"dialout\" öffnen: sudo "
@@ -400,8 +434,11 @@ const std::vector<TextEntry>& StringTable() {
         {10382, "eine Anzahl ab 1", "a count from 1"},
         {10383, "table, csv, json oder jsonl", "table, csv, json or jsonl"},
         {10384, "de oder en", "de or en"},
-        {10385, "COM1 bis COM254 oder den Pfad eines Geräts (/dev/ttyUSB0)",
-         "COM1 to COM254 or the path of a device (/dev/ttyUSB0)"},
+        {10385,
+         "COM1 bis COM254, den Pfad eines Geräts (/dev/ttyUSB0) oder eine Adresse "
+         "rfc2217://Rechner:Port bzw. tcp://Rechner:Port",
+         "COM1 to COM254, the path of a device (/dev/ttyUSB0) or an address rfc2217://host:port "
+         "or tcp://host:port"},
         {10386, "Option %s fehlt", "option %s is missing"},
         {10387, "--from %i liegt über --to %i", "--from %i is above --to %i"},
         {10388, "Option %s ist doppelt angegeben", "option %s is given twice"},

@@ -96,6 +96,37 @@ TEST_F(CliOnSim, ScanListsTheDevicesThatAnswerAtItsSettings) {
     EXPECT_EQ(run.err, "no devices found\n");
 }
 
+// A port on the network by its URL: the bus served over RFC 2217, where the line's parity is
+// real, so a scan at the wrong parity finds nothing.
+TEST(CliOnRemotePort, ScansAndReadsThroughAnRfc2217Url) {
+    sim::test::SimulatorProcess sim({"COM3:1@9600,even,1", "COM3:2@9600,none,1"},
+                                    {"--rfc2217", "0"});
+    ASSERT_TRUE(sim.Ready());
+    std::ifstream entry(sim.PortsDir() / "COM3");
+    std::string url;
+    std::getline(entry, url);
+    ASSERT_EQ(url.rfind("rfc2217://127.0.0.1:", 0), 0U) << url;
+
+    const auto scan = [&](const char* parity) {
+        return RunCli(Words{"scan", "--port", url, "--baud", "9600", "--parity", parity, "--stop",
+                            "1", "--to", "3", "--format", "jsonl"});
+    };
+    CliRun run = scan("even");
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.JsonLines().size(), 1U);
+    EXPECT_EQ(run.JsonLines()[0]["slave"], 1);
+    EXPECT_EQ(run.JsonLines()[0]["port"], url);
+    run = scan("none");
+    ASSERT_EQ(run.JsonLines().size(), 1U);
+    EXPECT_EQ(run.JsonLines()[0]["slave"], 2);
+
+    run = RunCli(Words{"read", "--port", url, "--slave", "1", "--baud", "9600", "--parity", "even",
+                       "--stop", "1", "--start", "4", "--count", "2", "--format", "jsonl"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.JsonLines().size(), 1U);
+    EXPECT_EQ(run.JsonLines()[0]["slave"], 1);
+}
+
 TEST_F(CliOnSim, ExtendedScanFindsEveryDeviceAtItsSettings) {
     const CliRun run =
         RunCli(Words{"extended-scan", "--port", "COM3", "--to", "5", "--format", "json"});

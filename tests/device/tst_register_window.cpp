@@ -90,7 +90,7 @@ void ExpectControlsApart(QWidget& window) {
     }
 }
 
-QString PortFailure(int error) {
+QString ExpectedPortFailure(int error) {
     return SerialErrorText(SerialError(static_cast<std::uint32_t>(error)));
 }
 
@@ -171,7 +171,8 @@ private slots:
         QTest::newRow("silent") << 0 << true << 0 << LoadText(10060) << QString();
         QTest::newRow("function 43 rejected")
             << 1 << false << 0 << LoadText(10059) + QStringLiteral(" 0x01") << QStringLiteral("1");
-        QTest::newRow("port refused") << 1 << true << EACCES << PortFailure(EACCES) << QString();
+        QTest::newRow("port refused")
+            << 1 << true << EACCES << ExpectedPortFailure(EACCES) << QString();
     }
     void openingFailures() {
         QFETCH(int, answeringAddress);
@@ -675,7 +676,7 @@ private slots:
         QVERIFY(bench->Tick(*window));
         QVERIFY(!runningDuringBox);
         QCOMPARE(bench->TakeMessages(),
-                 QStringList{PortFailure(EIO) + QStringLiteral("\nCom Port ungültig.")});
+                 QStringList{ExpectedPortFailure(EIO) + QStringLiteral("\nCom Port ungültig.")});
         QCOMPARE(window->RegisterList().rowCount(), 0);
         QCOMPARE(Control<QPushButton>(*window, "readButton")->text(), LoadText(10029));
     }
@@ -686,7 +687,7 @@ private slots:
         bench->ports.FailOperations(RegisterWindowBench::kCom, EIO);
         window->OnReadButton();
         QVERIFY(bench->Settle(*window));
-        QCOMPARE(bench->TakeMessages(), QStringList{PortFailure(EIO) + QLatin1Char('\n')});
+        QCOMPARE(bench->TakeMessages(), QStringList{ExpectedPortFailure(EIO) + QLatin1Char('\n')});
         QCOMPARE(window->RegisterList().rowCount(), 0);
     }
 
@@ -841,7 +842,7 @@ private slots:
         window->OnApplyChanges();
         QVERIFY(bench->Settle(*window));
         QCOMPARE(bench->TakeMessages(),
-                 QStringList{PortFailure(EIO) + QStringLiteral("\nCom Port ungültig.")});
+                 QStringList{ExpectedPortFailure(EIO) + QStringLiteral("\nCom Port ungültig.")});
         QCOMPARE(Text(*window, "factorEdit"), QStringLiteral("5"));
     }
 
@@ -853,7 +854,7 @@ private slots:
         window->OnApplyChanges();
         QVERIFY(bench->Settle(*window));
         QCOMPARE(bench->TakeMessages(),
-                 QStringList{PortFailure(EIO) + QStringLiteral("\nCom Port ungültig.")});
+                 QStringList{ExpectedPortFailure(EIO) + QStringLiteral("\nCom Port ungültig.")});
         QCOMPARE(window->Device().baudRate, 57600);
         QVERIFY(bench->PortReleased());
         // Later operations report the port's failure, and the window can still be closed.
@@ -914,14 +915,14 @@ private slots:
         bench->ports.FailOperations(RegisterWindowBench::kCom, EIO);
         bench->ports.FailOpen(RegisterWindowBench::kCom, ENOENT);
         run();
-        QCOMPARE(bench->TakeMessages(), QStringList{PortFailure(EIO) + form});
+        QCOMPARE(bench->TakeMessages(), QStringList{ExpectedPortFailure(EIO) + form});
         QCOMPARE(window->RegisterList().rowCount(), 2);
         QVERIFY(!window->IsCyclicReading());
         QVERIFY(released());
 
         // Still gone: the next try says that the port is not there.
         run();
-        QCOMPARE(bench->TakeMessages(), QStringList{PortFailure(ENOENT) + form});
+        QCOMPARE(bench->TakeMessages(), QStringList{ExpectedPortFailure(ENOENT) + form});
         QVERIFY(released());
         QCOMPARE(window->RegisterList().rowCount(), 2);
 
@@ -947,7 +948,7 @@ private slots:
         auto window = bench->Open(1);
         QVERIFY(!bench->opened);
         QCOMPARE(window->result(), -1);
-        QCOMPARE(bench->TakeMessages(), QStringList{PortFailure(EIO)});
+        QCOMPARE(bench->TakeMessages(), QStringList{ExpectedPortFailure(EIO)});
         QCOMPARE(Text(*window, "slaveAddressEdit"), QStringLiteral("1")); // the first reply
         QVERIFY(bench->PortReleased());
         QCOMPARE(bench->ports.ListOpenablePorts().size(), std::size_t{1});

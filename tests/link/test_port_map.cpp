@@ -2,6 +2,7 @@
 // the list of ports that can be opened now.
 #include "link/line_settings.h"
 #include "link/port_map.h"
+#include "link/port_provider.h"
 #include "pty_fixture.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,9 @@ TEST_P(ConfiguredMapTest, EntriesComeBeforeTheDefaultFamilies) {
 INSTANTIATE_TEST_SUITE_P(
     Families, ConfiguredMapTest,
     ::testing::Values(MapCase{3, "/dev/null"}, MapCase{12, "/dev/full"}, MapCase{9, "~COM9"},
-                      MapCase{200, "/dev/zero"}, MapCase{1, "/dev/ttyS0"}, MapCase{5, "/dev/ttyS4"},
+                      MapCase{200, "/dev/zero"}, MapCase{1, "/dev/ttyS0"},
+                      // A file that holds no URL claims its number: opening it says what is wrong.
+                      MapCase{5, std::nullopt}, MapCase{6, std::nullopt},
                       MapCase{32, "/dev/ttyS31"}, MapCase{33, "/dev/ttyUSB0"},
                       MapCase{64, "/dev/ttyUSB31"}, MapCase{65, "/dev/ttyACM0"},
                       MapCase{96, "/dev/ttyACM31"}, MapCase{97, "/dev/ttyAMA0"},
@@ -154,6 +157,107 @@ TEST(PortList, HoldsTheFreeTerminalsInOrderAndLeavesBusyOnesAlone) {
     EXPECT_THROW(other.Open(14, 9600, ParityCode::Even, StopBitsCode::One), SerialError);
     holder.Write({0x42});
     EXPECT_EQ(held.ReadFromMaster(1), ByteFrame{0x42});
+}
+
+// ---- entries that name a port on the network ----
+
+class UrlEntries : public ::testing::Test {
+protected:
+    void Write(const char* name, const std::string& content) {
+        std::ofstream(m_folder.Path() / name) << content;
+    }
+    PortsFolder m_folder;
+};
+
+TEST_F(UrlEntries, AFileHoldingAUrlIsThatPortAndAnyOtherFileABadEntry) {
+    Write("COM10", "rfc2217://plant-gw:4001\n");
+    Write("com11", "  tcp://[::1]:502?latency=20 \r\n");
+    Write("COM12", "rfc2217://plant-gw\nsecond line");
+    Write("COM13", "");
+    Write("url-file", "tcp://127.0.0.1:5020");
+    m_folder.Link("COM14", m_folder.Path() / "url-file");
+
+    const auto nameOf = [](int number) {
+        const auto target = TargetOfCom(number);
+        return target && std::holds_alternative<PortName>(*target)
+                   ? ToString(std::get<PortName>(*target))
+                   : std::string("(none)");
+    };
+    EXPECT_EQ(nameOf(10), "rfc2217://plant-gw:4001");
+    EXPECT_EQ(nameOf(11), "tcp://[::1]:502?latency=20");
+    EXPECT_EQ(nameOf(14), "tcp://127.0.0.1:5020");
+    for (const int number : {10, 11, 14})
+        EXPECT_FALSE(DevicePathOfCom(number)) << number;
+
+    const auto bad = TargetOfCom(12);
+    ASSERT_TRUE(bad && std::holds_alternative<BadPortEntry>(*bad));
+    EXPECT_EQ(std::get<BadPortEntry>(*bad).path, (m_folder.Path() / "COM12").string());
+    EXPECT_EQ(std::get<BadPortEntry>(*bad).content, "rfc2217://plant-gw");
+    EXPECT_NE(std::get<BadPortEntry>(*bad).problem.find("port is missing"), std::string::npos);
+    const auto empty = TargetOfCom(13);
+    ASSERT_TRUE(empty && std::holds_alternative<BadPortEntry>(*empty));
+}
+
+// Whether a server can be reached shows when the port is opened: the list asks no one.
+TEST_F(UrlEntries, TheListShowsPortsOnTheNetworkByTheirUrlAndLeavesBadEntriesOut) {
+    PtyPair free;
+    m_folder.Link("COM2", free.SlavePath());
+    Write("COM10", "rfc2217://plant-gw:4001");
+    Write("COM11", "tcp://127.0.0.1:1?latency=5");
+    Write("COM12", "not a port");
+    const std::vector<PortInfo> ports = ListOpenablePorts();
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_EQ(ports[0].device, free.SlavePath());
+    EXPECT_EQ(ports[1].number, 10);
+    EXPECT_EQ(ports[1].device, "rfc2217://plant-gw:4001");
+    EXPECT_EQ(ports[2].number, 11);
+    EXPECT_EQ(ports[2].device, "tcp://127.0.0.1:1?latency=5");
+}
+
+TEST_F(UrlEntries, OpeningABadEntryNamesItAndWhatItHolds) {
+    Write("COM12", "rfc2217:/plant-gw:4001");
+    const std::unique_ptr<SerialPort> port = CreatePort();
+    try {
+        port->Open(12, 9600, ParityCode::Even, StopBitsCode::One);
+        FAIL() << "a bad entry opened";
+    } catch (const SerialError& failure) {
+        EXPECT_EQ(failure.m_errorCode, static_cast<std::uint32_t>(EINVAL));
+        EXPECT_EQ(failure.Failure().problem, PortProblem::BadEntry);
+        EXPECT_EQ(failure.Failure().port, (m_folder.Path() / "COM12").string());
+        EXPECT_EQ(failure.Failure().text, "rfc2217:/plant-gw:4001");
+        EXPECT_FALSE(failure.PortVanished());
+        const std::string text = failure.GetErrorText();
+        EXPECT_NE(text.find("COM12"), std::string::npos) << text;
+        EXPECT_NE(text.find("rfc2217:/plant-gw:4001"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(port->IsOpen());
+    // The same port object opens a device entry afterwards.
+    PtyPair pty;
+    m_folder.Link("COM2", pty.SlavePath());
+    port->Open(2, 9600, ParityCode::Even, StopBitsCode::One);
+    EXPECT_TRUE(port->IsOpen());
+    EXPECT_EQ(port->ExtraWait(), std::chrono::milliseconds(0));
+    port->Write({0x42});
+    EXPECT_EQ(pty.ReadFromMaster(1), ByteFrame{0x42});
+    try {
+        port->Open(99, 9600, ParityCode::Even, StopBitsCode::One);
+        FAIL() << "a number without an entry opened";
+    } catch (const SerialError& failure) {
+        EXPECT_EQ(failure.m_errorCode, static_cast<std::uint32_t>(ENOENT));
+    }
+}
+
+TEST(PortsByName, ADevicePathOpensThatDeviceWhateverTheNumber) {
+    PtyPair pty;
+    PortName name;
+    name.kind = PortKind::Device;
+    name.device = pty.SlavePath();
+    const std::unique_ptr<SerialPort> port = CreatePortFor(name);
+    port->Open(name.OpenNumber(), 19200, ParityCode::Odd, StopBitsCode::Two);
+    const termios line = pty.MasterSettings();
+    EXPECT_EQ(cfgetospeed(&line), static_cast<speed_t>(B19200));
+    port->Write({0x17});
+    EXPECT_EQ(pty.ReadFromMaster(1), ByteFrame{0x17});
 }
 
 } // namespace

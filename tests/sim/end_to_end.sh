@@ -149,6 +149,28 @@ grep -q 'COM5 < 03 03 00 00 00 05' "$work/sim.err" || fail "-v logs the requests
 grep -q 'COM5 > 03 03 0A 00 03' "$work/sim.err" || fail "-v logs the replies"
 [ -e "$ports/COM5" ] || [ -e "$ports/COM12" ] && fail "links are gone after the end"
 
+# Served over the network: COM3 is a file holding the URL while it runs, and gone after.
+for bad in "--rfc2217 x" "--rfc2217 70000" "--rfc2217 COM9=0" "--rfc2217 0@9600,even,1" \
+    "--tcp 0@9600,even" "--tcp COM0=0"; do
+    # shellcheck disable=SC2086 # the option and its value
+    "$sim" --ports-dir "$work/bad" $bad > /dev/null 2> "$work/bad.err"
+    expect_eq "bad $bad exits with 2" 2 $?
+    grep -q "koravin-sim: bad --\|koravin-sim: no device on COM9" "$work/bad.err" ||
+        fail "no clear message for $bad: $(cat "$work/bad.err")"
+done
+net=$work/net
+start_sim --ports-dir "$net" --rfc2217 0 --tcp COM3=0 -v
+[[ "$(cat "$net/COM3")" =~ ^rfc2217://127\.0\.0\.1:[0-9]+$ ]] ||
+    fail "COM3 holds the RFC 2217 server's URL: '$(cat "$net/COM3")'"
+grep -q "COM3 is tcp://127.0.0.1:" "$work/sim.err" || fail "-v names the raw TCP server"
+[ -L "$net/COM3" ] && fail "no pty for a bus served over the network"
+stop_sim
+expect_eq "a run over the network ends normally" 0 "$sim_status"
+[ -e "$net/COM3" ] && fail "the URL file is gone after the end"
+start_sim --rfc2217 0
+stop_sim
+expect_eq "every bus on the network needs no ports directory" 0 "$sim_status"
+
 if [ "$failures" -gt 0 ]; then
     echo "$failures failure(s)"
     exit 1

@@ -18,10 +18,12 @@ extern char** environ;
 namespace koravin::sim::test {
 
 // koravin-sim serving its demo bus, or the devices given as --device specs, in a fresh ports
-// directory that KORAVIN_PORTS names; ended with SIGTERM and cleaned away however the test ends.
+// directory that KORAVIN_PORTS names, with further arguments (--rfc2217 0, ...) where given; ended
+// with SIGTERM and cleaned away however the test ends.
 class SimulatorProcess {
 public:
-    explicit SimulatorProcess(const std::vector<std::string>& devices = {}) {
+    explicit SimulatorProcess(const std::vector<std::string>& devices = {},
+                              const std::vector<std::string>& arguments = {}) {
         char pattern[] = "/tmp/koravin-sim-test.XXXXXX";
         if (!mkdtemp(pattern))
             throw std::runtime_error("mkdtemp");
@@ -42,6 +44,8 @@ public:
             argv.push_back("--device");
             argv.push_back(device.c_str());
         }
+        for (const std::string& argument : arguments)
+            argv.push_back(argument.c_str());
         argv.push_back(nullptr);
         const int spawned = posix_spawn(&pid_, KORAVIN_SIM_PROGRAM, &actions, nullptr,
                                         const_cast<char**>(argv.data()), environ);

@@ -11,15 +11,6 @@ namespace koravin::sim {
 
 namespace {
 
-// A whole decimal number within [low, high], nothing before or after it.
-std::optional<int> Number(std::string_view text, int low, int high) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
-        return std::nullopt;
-    return value;
-}
-
 std::vector<std::string_view> Split(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
     for (std::size_t start = 0;;) {
@@ -31,12 +22,57 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
     }
 }
 
+std::optional<int> Number(std::string_view text, int low, int high) {
+    return ParseWholeNumber(text, low, high);
+}
+
+// The line of fields [0, 3): <baud>, <parity>, <stop>.
+std::variant<LineSettings, std::string> LineOf(const std::vector<std::string_view>& fields) {
+    LineSettings line;
+    const auto baud = Number(fields[0], 1, 1'000'000);
+    if (!baud || !BaudIndexOf(static_cast<std::uint32_t>(*baud)))
+        return "the baud rate must be 4800, 9600, 19200, 57600 or 115200";
+    line.baudRate = static_cast<std::uint32_t>(*baud);
+
+    if (fields[1] == "none")
+        line.parity = ParityCode::None;
+    else if (fields[1] == "even")
+        line.parity = ParityCode::Even;
+    else if (fields[1] == "odd")
+        line.parity = ParityCode::Odd;
+    else
+        return "the parity must be none, even or odd";
+
+    if (fields[2] == "1")
+        line.stopBits = StopBitsCode::One;
+    else if (fields[2] == "2")
+        line.stopBits = StopBitsCode::Two;
+    else
+        return "the stop bits must be 1 or 2";
+    return line;
+}
+
 bool StartsWithCom(std::string_view text) {
     return text.size() >= 3 && std::equal(text.begin(), text.begin() + 3, "COM",
                                           [](char a, char b) { return (a & ~0x20) == b; });
 }
 
 } // namespace
+
+std::optional<int> ParseWholeNumber(std::string_view text, int low, int high) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        return std::nullopt;
+    return value;
+}
+
+std::variant<LineSettings, std::string> ParseLineSettings(std::string_view text) {
+    const auto fields = Split(text, ',');
+    if (fields.size() != 3)
+        return "expected <baud>,<parity>,<stop>";
+    return LineOf(fields);
+}
 
 std::variant<DeviceArgument, std::string> ParseDeviceArgument(std::string_view text) {
     std::string quoted(1, '\'');
@@ -63,26 +99,10 @@ std::variant<DeviceArgument, std::string> ParseDeviceArgument(std::string_view t
     const auto fields = Split(text.substr(at + 1), ',');
     if (fields.size() < 3)
         return quoted + "expected <baud>,<parity>,<stop> after the address";
-    const auto baud = Number(fields[0], 1, 1'000'000);
-    if (!baud || !BaudIndexOf(static_cast<std::uint32_t>(*baud)))
-        return quoted + "the baud rate must be 4800, 9600, 19200, 57600 or 115200";
-    device.line.baudRate = static_cast<std::uint32_t>(*baud);
-
-    if (fields[1] == "none")
-        device.line.parity = ParityCode::None;
-    else if (fields[1] == "even")
-        device.line.parity = ParityCode::Even;
-    else if (fields[1] == "odd")
-        device.line.parity = ParityCode::Odd;
-    else
-        return quoted + "the parity must be none, even or odd";
-
-    if (fields[2] == "1")
-        device.line.stopBits = StopBitsCode::One;
-    else if (fields[2] == "2")
-        device.line.stopBits = StopBitsCode::Two;
-    else
-        return quoted + "the stop bits must be 1 or 2";
+    auto line = LineOf(fields);
+    if (const auto* problem = std::get_if<std::string>(&line))
+        return quoted + *problem;
+    device.line = std::get<LineSettings>(line);
 
     for (std::size_t i = 3; i < fields.size(); ++i) {
         const std::string_view option = fields[i];

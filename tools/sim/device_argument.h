@@ -2,6 +2,7 @@
 
 #include "device.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -20,6 +21,13 @@ struct DeviceArgument {
 
 // The device, or a message that says what is wrong with it.
 std::variant<DeviceArgument, std::string> ParseDeviceArgument(std::string_view text);
+
+// <baud>,<parity>,<stop> as a device takes them (4800..115200, none/even/odd, 1/2), or what is
+// wrong with them.
+std::variant<LineSettings, std::string> ParseLineSettings(std::string_view text);
+
+// A whole decimal number within [low, high], nothing before or after it.
+std::optional<int> ParseWholeNumber(std::string_view text, int low, int high);
 
 // The demo bus on COM3 that the program serves when no device is given.
 std::vector<DeviceArgument> DemoDevices();

@@ -1,7 +1,11 @@
-// koravin-sim: simulated RS-485 buses with devices of the family on pseudo-terminals.
+// koravin-sim: simulated RS-485 buses with devices of the family on pseudo-terminals, or served
+// on the loopback address over RFC 2217 or raw TCP.
 
 #include "device_argument.h"
+#include "network_bus_server.h"
 #include "pty_bus.h"
+
+#include "link/port_name.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <poll.h>
@@ -34,16 +39,32 @@ constexpr int kExitUsage = 2;
 // master is asked again at this interval.
 constexpr auto kHangUpRecheck = std::chrono::milliseconds(2);
 
-const char kHelp[] = R"(Usage: koravin-sim --ports-dir DIR [--device SPEC]... [--realtime] [-v]
+const char kHelp[] =
+    R"(Usage: koravin-sim [--ports-dir DIR] [--device SPEC]... [--rfc2217 [COM<n>=]PORT]
+                  [--tcp [COM<n>=]PORT[@LINE]] [--realtime] [-v]
 
 Simulates RS-485 buses with current-measuring devices that speak Modbus RTU, for
 the KORAVIN Modbus tool, its tests and training without hardware. Each bus is a
 pseudo-terminal; DIR/COM<n> becomes a link to it, so that the tool, started with
-KORAVIN_PORTS=DIR, finds the bus as COM<n>. When every bus is up the program
-prints "ready", then serves until SIGINT or SIGTERM and removes its links.
+KORAVIN_PORTS=DIR, finds the bus as COM<n>. A bus may instead be served on the
+loopback address as a serial device server does it: over RFC 2217 or raw TCP;
+DIR/COM<n> is then a file holding its URL (rfc2217://127.0.0.1:PORT). When every
+bus is up and listening the program prints "ready", then serves until SIGINT or
+SIGTERM and removes its entries.
 
-  --ports-dir DIR  where the COM<n> links are made (created if missing)
+  --ports-dir DIR  where the COM<n> entries are made (created if missing);
+                   needed unless every bus is served over the network
   --device SPEC    a device; may be repeated, several devices may share a COM
+  --rfc2217 [COM<n>=]PORT
+                   serve the bus COM<n> (without it: the lowest COM of the
+                   devices, COM3 for the demo bus) over RFC 2217 on
+                   127.0.0.1:PORT instead of a pseudo-terminal; PORT 0 takes a
+                   free port. The client sets the line, and the devices tell
+                   every setting apart, parity included
+  --tcp [COM<n>=]PORT[@LINE]
+                   the same as raw TCP ("RTU over TCP"): the frames as they
+                   are, on a line fixed at LINE (<baud>,<parity>,<stop>,
+                   default 9600,even,1), as on a gateway. A bus may have both
   --realtime       answer on the real-time scheduler, as a device on a wire
                    answers whatever else the computer does (needs root or
                    CAP_SYS_NICE; without, a warning and the usual scheduling)
@@ -75,7 +96,8 @@ A device answers only when the tool's baud rate, parity and stop bits equal its
 own, and its reply takes the time it would on the wire. A pseudo-terminal cannot
 carry the parity-enable bit, so on these buses even parity and no parity are the
 same: a device set to either answers to both. Odd parity and the stop bits are
-told apart.
+told apart. Over RFC 2217 every setting is told apart, parity included. A
+network server takes one client at a time; a second one is closed at once.
 
 The devices serve holding registers 0..76 with live measured values (function 3),
 settings writes to registers 0..4 with function 16 (answered with the old
@@ -97,9 +119,17 @@ firmware.
 Exit status: 0 after a signal, 1 if a bus could not be set up, 2 for bad arguments.
 )";
 
+struct NetworkOption {
+    NetworkProtocol protocol = NetworkProtocol::Rfc2217;
+    std::optional<int> comNumber; // none: the lowest COM of the devices
+    std::uint16_t port = 0;
+    LineSettings line; // raw TCP's fixed line
+};
+
 struct Options {
     fs::path portsDir;
     std::vector<DeviceArgument> devices;
+    std::vector<NetworkOption> servers;
     bool realtime = false;
     bool verbose = false;
 };
@@ -107,6 +137,34 @@ struct Options {
 int UsageError(const std::string& message) {
     std::fprintf(stderr, "koravin-sim: %s\nTry 'koravin-sim --help'.\n", message.c_str());
     return kExitUsage;
+}
+
+// [COM<n>=]PORT[@LINE] of --rfc2217 and --tcp (LINE for --tcp only), or what is wrong with it.
+std::variant<NetworkOption, std::string> ParseNetworkOption(std::string_view text,
+                                                            NetworkProtocol protocol) {
+    NetworkOption option;
+    option.protocol = protocol;
+    const std::string quoted = "'" + std::string(text) + "': ";
+    if (const std::size_t equals = text.find('='); equals != std::string_view::npos) {
+        option.comNumber = ComNumberOfName(text.substr(0, equals));
+        if (!option.comNumber)
+            return quoted + "the bus must be COM1 to COM254";
+        text = text.substr(equals + 1);
+    }
+    if (const std::size_t at = text.find('@'); at != std::string_view::npos) {
+        if (protocol != NetworkProtocol::RawTcp)
+            return quoted + "only raw TCP has a fixed line";
+        auto line = ParseLineSettings(text.substr(at + 1));
+        if (const auto* problem = std::get_if<std::string>(&line))
+            return quoted + *problem;
+        option.line = std::get<LineSettings>(line);
+        text = text.substr(0, at);
+    }
+    const auto port = ParseWholeNumber(text, 0, 65535);
+    if (!port)
+        return quoted + "the port must be 0 to 65535";
+    option.port = static_cast<std::uint16_t>(*port);
+    return option;
 }
 
 // The options, or the exit status to end with.
@@ -127,6 +185,15 @@ std::variant<Options, int> ParseArguments(int argc, char** argv) {
             if (!dir)
                 return UsageError("--ports-dir needs a directory");
             options.portsDir = dir;
+        } else if (argument == "--rfc2217" || argument == "--tcp") {
+            const char* text = value();
+            if (!text)
+                return UsageError(std::string(argument) + " needs a PORT");
+            auto server = ParseNetworkOption(text, argument == "--tcp" ? NetworkProtocol::RawTcp
+                                                                       : NetworkProtocol::Rfc2217);
+            if (const auto* message = std::get_if<std::string>(&server))
+                return UsageError("bad " + std::string(argument) + " " + *message);
+            options.servers.push_back(std::get<NetworkOption>(server));
         } else if (argument == "--device") {
             const char* text = value();
             if (!text)
@@ -139,10 +206,24 @@ std::variant<Options, int> ParseArguments(int argc, char** argv) {
             return UsageError("unknown argument '" + std::string(argument) + "'");
         }
     }
-    if (options.portsDir.empty())
-        return UsageError("--ports-dir is missing");
     if (options.devices.empty())
         options.devices = DemoDevices();
+    const int lowest = std::ranges::min(options.devices, {}, &DeviceArgument::comNumber).comNumber;
+    for (NetworkOption& server : options.servers) {
+        server.comNumber = server.comNumber.value_or(lowest);
+        if (std::ranges::none_of(options.devices, [&](const DeviceArgument& device) {
+                return device.comNumber == *server.comNumber;
+            }))
+            return UsageError("no device on COM" + std::to_string(*server.comNumber) +
+                              " to serve over the network");
+    }
+    const bool everyBusOnTheNetwork = std::ranges::all_of(options.devices, [&](const auto& device) {
+        return std::ranges::any_of(options.servers, [&](const NetworkOption& server) {
+            return server.comNumber == device.comNumber;
+        });
+    });
+    if (options.portsDir.empty() && !everyBusOnTheNetwork)
+        return UsageError("--ports-dir is missing");
     return options;
 }
 
@@ -156,31 +237,60 @@ std::string Hex(const ByteFrame& bytes) {
     return text;
 }
 
-// The COM links this run made; removed again on the way out, but only while they still point to
-// this run's ptys.
-class PortLinks {
+// The COM entries this run made: links to its ptys, files with its servers' URLs. Removed again
+// on the way out, but only while they are still what this run made.
+class PortEntries {
 public:
-    ~PortLinks() {
-        for (const auto& [link, target] : links_) {
+    ~PortEntries() {
+        for (const auto& [entry, target] : links_) {
             std::error_code error;
-            if (fs::read_symlink(link, error) == target)
-                fs::remove(link, error);
+            if (fs::read_symlink(entry, error) == target)
+                fs::remove(entry, error);
         }
+        for (const auto& [entry, url] : files_)
+            if (ContentOf(entry) == url)
+                fs::remove(entry);
     }
 
-    void Make(const fs::path& link, const fs::path& target) {
-        std::error_code error;
-        const auto status = fs::symlink_status(link, error);
-        if (fs::is_symlink(status))
-            fs::remove(link); // left by a run that did not end cleanly
-        else if (fs::exists(status))
-            throw std::runtime_error(link.string() + " exists and is not a link");
-        fs::create_symlink(target, link);
-        links_.emplace_back(link, target);
+    void Link(const fs::path& entry, const fs::path& target) {
+        ClearLeftover(entry);
+        fs::create_symlink(target, entry);
+        links_.emplace_back(entry, target);
+    }
+
+    void File(const fs::path& entry, const std::string& url) {
+        ClearLeftover(entry);
+        std::ofstream(entry) << url << '\n';
+        if (ContentOf(entry) != url)
+            throw std::runtime_error("cannot write " + entry.string());
+        files_.emplace_back(entry, url);
     }
 
 private:
+    // A link or a URL file left by a run that did not end cleanly goes; anything else stays.
+    static void ClearLeftover(const fs::path& entry) {
+        std::error_code error;
+        const auto status = fs::symlink_status(entry, error);
+        const bool leftover =
+            fs::is_symlink(status) ||
+            (fs::is_regular_file(status) &&
+             std::holds_alternative<PortName>(ParsePortUrl(ContentOf(entry).value_or(""))));
+        if (leftover)
+            fs::remove(entry);
+        else if (fs::exists(status))
+            throw std::runtime_error(entry.string() + " exists and is no link nor port URL file");
+    }
+
+    static std::optional<std::string> ContentOf(const fs::path& entry) {
+        std::ifstream file(entry);
+        std::string line;
+        if (!file || !std::getline(file, line))
+            return std::nullopt;
+        return line;
+    }
+
     std::vector<std::pair<fs::path, fs::path>> links_;
+    std::vector<std::pair<fs::path, std::string>> files_;
 };
 
 // A reply is on time only if this process gets the processor within a few milliseconds of each
@@ -215,65 +325,100 @@ int Serve(const Options& options) {
         return std::chrono::duration_cast<SimTime>(std::chrono::steady_clock::now() - started);
     };
 
-    std::map<int, std::unique_ptr<PtyBus>> buses;
+    std::map<int, std::unique_ptr<Bus>> buses;
     for (const DeviceArgument& device : options.devices) {
         auto& bus = buses[device.comNumber];
         if (!bus)
-            bus = std::make_unique<PtyBus>(device.comNumber, clock);
-        bus->GetBus().AddDevice(device.address, device.line, device.conversionFactor,
-                                device.options);
+            bus = std::make_unique<Bus>(clock);
+        bus->AddDevice(device.address, device.line, device.conversionFactor, device.options);
     }
+    // A bus served over the network has no pty; every other bus has one.
+    std::vector<std::unique_ptr<NetworkBusServer>> servers;
+    for (const NetworkOption& server : options.servers)
+        servers.push_back(std::make_unique<NetworkBusServer>(*buses.at(*server.comNumber),
+                                                             *server.comNumber, server.protocol,
+                                                             server.port, server.line));
+    std::map<int, std::unique_ptr<PtyBus>> ptys;
+    for (const auto& [number, bus] : buses)
+        if (std::ranges::none_of(servers,
+                                 [&](const auto& server) { return server->ComNumber() == number; }))
+            ptys.emplace(number, std::make_unique<PtyBus>(number, *bus));
+
     if (options.verbose) {
-        for (auto& [number, bus] : buses) {
-            bus->SetFrameLog([](int com, char direction, const ByteFrame& bytes, SimTime at) {
-                std::fprintf(stderr, "%12.6f COM%d %c%s\n",
-                             std::chrono::duration<double>(at).count(), com, direction,
-                             Hex(bytes).c_str());
-            });
-        }
+        const auto log = [](int com, char direction, const ByteFrame& bytes, SimTime at) {
+            std::fprintf(stderr, "%12.6f COM%d %c%s\n", std::chrono::duration<double>(at).count(),
+                         com, direction, Hex(bytes).c_str());
+        };
+        for (auto& [number, pty] : ptys)
+            pty->SetFrameLog(log);
+        for (auto& server : servers)
+            server->SetFrameLog(log);
     }
 
-    fs::create_directories(options.portsDir);
-    PortLinks links;
-    for (const auto& [number, bus] : buses) {
-        const fs::path link = options.portsDir / ("COM" + std::to_string(number));
-        links.Make(link, bus->SlavePath());
+    PortEntries entries;
+    if (!options.portsDir.empty())
+        fs::create_directories(options.portsDir);
+    const auto entryOf = [&](int number) {
+        return options.portsDir / ("COM" + std::to_string(number));
+    };
+    for (const auto& [number, pty] : ptys) {
+        if (!options.portsDir.empty())
+            entries.Link(entryOf(number), pty->SlavePath());
         if (options.verbose)
-            std::fprintf(stderr, "COM%d is %s\n", number, bus->SlavePath().c_str());
+            std::fprintf(stderr, "COM%d is %s\n", number, pty->SlavePath().c_str());
     }
+    // Where a bus has both kinds of server, its entry names the RFC 2217 one.
+    std::map<int, const NetworkBusServer*> named;
+    for (const auto& server : servers)
+        if (!named.contains(server->ComNumber()) || server->Protocol() == NetworkProtocol::Rfc2217)
+            named[server->ComNumber()] = server.get();
+    for (const auto& server : servers)
+        if (options.verbose)
+            std::fprintf(stderr, "COM%d is %s\n", server->ComNumber(), server->Url().c_str());
+    if (!options.portsDir.empty())
+        for (const auto& [number, server] : named)
+            entries.File(entryOf(number), server->Url());
     std::puts("ready");
     std::fflush(stdout);
 
     // One watch for every slave: it is opened (by the tool, or by our own probe of nothing).
     const int inotifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     bool watching = inotifyFd >= 0;
-    for (const auto& [number, bus] : buses)
-        watching = watching && inotify_add_watch(inotifyFd, bus->SlavePath().c_str(), IN_OPEN) >= 0;
+    for (const auto& [number, pty] : ptys)
+        watching = watching && inotify_add_watch(inotifyFd, pty->SlavePath().c_str(), IN_OPEN) >= 0;
 
     std::map<int, bool> hungUp;
     for (;;) {
         // Hung-up masters are only asked whether a program has opened their slave meanwhile.
-        for (auto& [number, bus] : buses) {
-            pollfd probe{bus->MasterFd(), POLLIN, 0};
+        for (auto& [number, pty] : ptys) {
+            pollfd probe{pty->MasterFd(), POLLIN, 0};
             hungUp[number] =
                 poll(&probe, 1, 0) == 1 && (probe.revents & POLLHUP) && !(probe.revents & POLLIN);
         }
         std::vector<pollfd> fds{{signalFd, POLLIN, 0}, {watching ? inotifyFd : -1, POLLIN, 0}};
-        constexpr std::size_t kFirstBus = 2;
-        std::vector<PtyBus*> polled;
         std::optional<SimTime> deadline;
-        for (auto& [number, bus] : buses) {
+        const auto until = [&](std::optional<SimTime> next) {
+            if (next)
+                deadline = std::min(deadline.value_or(SimTime::max()), *next);
+        };
+        std::vector<std::pair<PtyBus*, std::size_t>> polled; // with the index of its pollfd
+        for (auto& [number, pty] : ptys) {
             if (hungUp[number]) {
-                bus->HangUp();
+                pty->HangUp();
                 if (!watching)
-                    deadline =
-                        std::min(deadline.value_or(SimTime::max()), clock() + kHangUpRecheck);
+                    until(clock() + kHangUpRecheck);
                 continue;
             }
-            fds.push_back({bus->MasterFd(), POLLIN, 0});
-            polled.push_back(bus.get());
-            if (const auto next = bus->NextDeadline())
-                deadline = std::min(deadline.value_or(SimTime::max()), *next);
+            polled.emplace_back(pty.get(), fds.size());
+            fds.push_back({pty->MasterFd(), POLLIN, 0});
+            until(pty->NextDeadline());
+        }
+        const std::size_t firstServer = fds.size();
+        for (const auto& server : servers) {
+            // Two entries each: the client (or nothing), then the listener.
+            fds.push_back({server->ClientFd(), POLLIN, 0});
+            fds.push_back({server->ListenFd(), POLLIN, 0});
+            until(server->NextDeadline());
         }
         timespec timeout{};
         if (deadline) {
@@ -294,10 +439,20 @@ int Serve(const Options& options) {
             }
         }
         const SimTime now = clock();
-        for (std::size_t i = 0; i < polled.size(); ++i) {
-            if (fds[kFirstBus + i].revents & POLLIN)
-                polled[i]->ReadRequests(now);
-            polled[i]->Serve(clock());
+        for (const auto& [pty, index] : polled) {
+            if (fds[index].revents & POLLIN)
+                pty->ReadRequests(now);
+            pty->Serve(clock());
+        }
+        for (std::size_t i = 0; i < servers.size(); ++i) {
+            NetworkBusServer& server = *servers[i];
+            // A client that left is let go before a new one is taken, so that the next program
+            // to open the port (the update tool after the tool) is not turned away.
+            if (fds[firstServer + 2 * i].revents)
+                server.ReadClient(now);
+            if (fds[firstServer + 2 * i + 1].revents & POLLIN)
+                server.Accept();
+            server.Serve(clock());
         }
     }
 }

@@ -34,7 +34,8 @@ void MakeSlaveRaw(const std::string& path) {
 
 } // namespace
 
-PtyBus::PtyBus(int comNumber, Bus::Clock clock) : comNumber_(comNumber), bus_(std::move(clock)) {
+PtyBus::PtyBus(int comNumber, Bus& bus)
+    : comNumber_(comNumber), master_(bus, comNumber, LineMatch::EvenSameAsNone) {
     masterFd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (masterFd_ < 0)
         ThrowErrno("posix_openpt");
@@ -58,50 +59,24 @@ PtyBus::~PtyBus() {
     close(masterFd_);
 }
 
-std::uint32_t PtyBus::CurrentBaudRate() const {
+LineSettings PtyBus::CurrentLine() const {
     const auto line = ReadPtyLineSettings(masterFd_);
-    return line && line->baudRate ? line->baudRate : 9600;
+    return line && line->baudRate ? *line : LineSettings{};
 }
 
 void PtyBus::ReadRequests(SimTime now) {
-    const std::uint32_t baud = CurrentBaudRate();
+    const LineSettings line = CurrentLine();
     std::uint8_t buffer[512];
     for (;;) {
         const ssize_t n = read(masterFd_, buffer, sizeof buffer);
         if (n <= 0)
             break; // EAGAIN: all read; EIO: the slave was closed
-        for (const FramedRequest& request :
-             framer_.Feed(buffer, static_cast<std::size_t>(n), now, baud)) {
-            if (const auto line = ReadPtyLineSettings(masterFd_))
-                Answer(request, *line);
-        }
-    }
-}
-
-void PtyBus::Answer(const FramedRequest& request, const LineSettings& line) {
-    // A pty has no wire time: the request is taken to start when its first byte came, unless its
-    // bytes came slower than the line would carry them.
-    const SimTime characterTime = CharacterTime(line.baudRate);
-    const SimTime wireTime = characterTime * static_cast<std::int64_t>(request.bytes.size());
-    const SimTime start = std::max(request.firstByte, request.lastByte - wireTime);
-    if (log_)
-        log_(comNumber_, '<', request.bytes, start);
-    for (const Transmission& reply :
-         bus_.Transmit(request.bytes, line, start, LineMatch::EvenSameAsNone)) {
-        if (log_)
-            log_(comNumber_, '>', reply.bytes, reply.start);
-        line_.Add(reply);
+        master_.Heard(buffer, static_cast<std::size_t>(n), now, line);
     }
 }
 
 void PtyBus::Serve(SimTime now) {
-    if (const auto request = framer_.Flush(now, CurrentBaudRate())) {
-        if (const auto line = ReadPtyLineSettings(masterFd_))
-            Answer(*request, *line);
-    }
-    ByteFrame arrived;
-    while (const auto byte = line_.Take(now))
-        arrived.push_back(*byte);
+    const ByteFrame arrived = master_.Serve(now, CurrentLine());
     if (!arrived.empty() && write(masterFd_, arrived.data(), arrived.size()) < 0) {
         // The line does not wait: bytes the slave cannot take now are lost, as they would be on
         // a serial port that nobody reads.
@@ -109,16 +84,11 @@ void PtyBus::Serve(SimTime now) {
 }
 
 std::optional<SimTime> PtyBus::NextDeadline() const {
-    const auto silence = framer_.SilenceDeadline(CurrentBaudRate());
-    const auto arrival = line_.NextArrival();
-    if (silence && arrival)
-        return std::min(*silence, *arrival);
-    return silence ? silence : arrival;
+    return master_.NextDeadline(CurrentLine().baudRate);
 }
 
 void PtyBus::HangUp() {
-    framer_.Clear();
-    line_.Clear();
+    master_.Clear();
 }
 
 } // namespace koravin::sim

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "bus.h"
-#include "request_framer.h"
+#include "master_line.h"
 
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -11,14 +9,16 @@ namespace koravin::sim {
 
 // A bus on a pseudo-terminal: the program that opens the slave side is the master of the bus.
 // Requests are read from the pty master, framed, heard with the line settings that program has
-// set, and the replies are written back byte by byte at the times they arrive on the wire.
+// set, and the replies are written back byte by byte at the times they arrive on the wire. A pty
+// keeps no parity-enable bit, so its devices take even and no parity alike
+// (LineMatch::EvenSameAsNone).
 class PtyBus {
 public:
-    // What went over the line, for a log: '<' a request, '>' a reply, with its time on the wire.
-    using FrameLog = std::function<void(int comNumber, char direction, const ByteFrame&, SimTime)>;
+    using FrameLog = MasterLine::FrameLog;
 
-    // Opens a pty pair with the slave raw at 9600 baud. Raises std::system_error.
-    PtyBus(int comNumber, Bus::Clock clock);
+    // Opens a pty pair with the slave raw at 9600 baud, for a bus that outlives it. Raises
+    // std::system_error.
+    PtyBus(int comNumber, Bus& bus);
     ~PtyBus();
     PtyBus(const PtyBus&) = delete;
     PtyBus& operator=(const PtyBus&) = delete;
@@ -26,8 +26,7 @@ public:
     int ComNumber() const { return comNumber_; }
     const std::string& SlavePath() const { return slavePath_; }
     int MasterFd() const { return masterFd_; }
-    Bus& GetBus() { return bus_; }
-    void SetFrameLog(FrameLog log) { log_ = std::move(log); }
+    void SetFrameLog(FrameLog log) { master_.SetFrameLog(std::move(log)); }
 
     // The master has bytes: reads them all and answers the requests they complete.
     void ReadRequests(SimTime now);
@@ -39,16 +38,12 @@ public:
     void HangUp();
 
 private:
-    void Answer(const FramedRequest& request, const LineSettings& line);
-    std::uint32_t CurrentBaudRate() const;
+    LineSettings CurrentLine() const;
 
     int comNumber_;
-    Bus bus_;
+    MasterLine master_;
     int masterFd_ = -1;
     std::string slavePath_;
-    RequestFramer framer_;
-    ReceiveLine line_;
-    FrameLog log_;
 };
 
 } // namespace koravin::sim

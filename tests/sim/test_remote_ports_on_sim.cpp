@@ -1,0 +1,264 @@
+// The tool's ports on the network against koravin-sim serving its demo bus over RFC 2217 and raw
+// TCP on the loopback address, with real waits. The ports are made as the tool makes them: by
+// COM number, through the ports folder whose COM3 entry holds the server's URL.
+
+#include "frames.h"
+#include "simulator_process.h"
+
+#include "link/line_settings.h"
+#include "link/modbus_master.h"
+#include "link/port_map.h"
+#include "link/port_provider.h"
+#include "link/rfc2217_port.h"
+#include "link/wait.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+namespace koravin::sim {
+namespace {
+
+using test::Frame;
+using test::SimulatorProcess;
+using namespace std::chrono_literals;
+
+// The URL the simulator wrote into its COM3 entry.
+PortName ServedName() {
+    const auto target = TargetOfCom(3);
+    EXPECT_TRUE(target && std::holds_alternative<PortName>(*target));
+    return target ? std::get<PortName>(*target) : PortName{};
+}
+
+class RemotePortOnSimulator : public ::testing::Test {
+protected:
+    explicit RemotePortOnSimulator(std::vector<std::string> arguments,
+                                   std::vector<std::string> devices = {})
+        : simulator_(devices, arguments) {}
+    void SetUp() override { ASSERT_TRUE(simulator_.Ready()); }
+
+    // A probe of registers 0..3 with the scan's wait at 9600 baud and above.
+    ResponseStatus Probe(SerialPort& port, int address, int startRegister = 0) {
+        ModbusMaster::BuildRequest(request_, address, 3, startRegister, 4, 0);
+        port.Write(request_);
+        Wait(100ms + port.ExtraWait());
+        return ModbusMaster::ReadResponse(port, request_, response_);
+    }
+
+    SimulatorProcess simulator_;
+    ByteFrame request_;
+    ByteFrame response_;
+};
+
+class Rfc2217OnSimulator : public RemotePortOnSimulator {
+protected:
+    Rfc2217OnSimulator() : RemotePortOnSimulator({"--rfc2217", "0"}) {}
+};
+
+TEST_F(Rfc2217OnSimulator, TheEntryHoldsTheServersUrlAndTheListShowsItWithoutConnecting) {
+    const PortName name = ServedName();
+    EXPECT_EQ(name.kind, PortKind::Rfc2217);
+    EXPECT_EQ(name.host, "127.0.0.1");
+    const std::vector<PortInfo> ports = ListOpenablePorts();
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].number, 3);
+    EXPECT_EQ(ports[0].device, ToString(name));
+}
+
+// Unlike on a pseudo-terminal, even parity and none are told apart.
+TEST_F(Rfc2217OnSimulator, DevicesAnswerOnlyTheirExactLineSettingsParityIncluded) {
+    struct Case {
+        int address;
+        std::uint32_t baud;
+        int parity;
+        int stopBits;
+        ResponseStatus expected;
+    };
+    const Case cases[] = {
+        {1, 9600, ParityCode::Even, StopBitsCode::One, ResponseStatus::Accepted},
+        {1, 9600, ParityCode::None, StopBitsCode::One, ResponseStatus::NothingReceived},
+        {1, 19200, ParityCode::Even, StopBitsCode::One, ResponseStatus::NothingReceived},
+        {1, 9600, ParityCode::Even, StopBitsCode::Two, ResponseStatus::NothingReceived},
+        {12, 19200, ParityCode::None, StopBitsCode::One, ResponseStatus::Accepted},
+        {12, 19200, ParityCode::Even, StopBitsCode::One, ResponseStatus::NothingReceived},
+        {33, 9600, ParityCode::Odd, StopBitsCode::Two, ResponseStatus::Accepted},
+        {33, 9600, ParityCode::Odd, StopBitsCode::One, ResponseStatus::NothingReceived},
+    };
+    const std::unique_ptr<SerialPort> port = CreatePort();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "address " << c.address << " at " << c.baud << " parity "
+                                        << c.parity << " stop " << c.stopBits);
+        port->Open(3, c.baud, c.parity, c.stopBits);
+        EXPECT_EQ(Probe(*port, c.address), c.expected)
+            << "received " << ::testing::PrintToString(response_);
+    }
+}
+
+TEST_F(Rfc2217OnSimulator, TheLineIsWhatTheServerAcknowledged) {
+    Rfc2217Port port(ServedName());
+    port.Open(0, 19200, ParityCode::Odd, StopBitsCode::Two);
+    const Rfc2217Port::Line& line = port.AcknowledgedLine();
+    EXPECT_EQ(line.baudRate, 19200u);
+    EXPECT_EQ(line.dataSize, 8);
+    EXPECT_EQ(line.parity, 2);   // odd
+    EXPECT_EQ(line.stopSize, 2); // two
+    // An unknown code asks for the server's value instead: the line stays as it is.
+    port.Open(0, 9600, 9, 9);
+    EXPECT_EQ(port.AcknowledgedLine().parity, 1);   // none: a new connection's
+    EXPECT_EQ(port.AcknowledgedLine().stopSize, 1); // one
+}
+
+TEST_F(Rfc2217OnSimulator, ABaudRateTheServerCannotRunIsRefusedWithWhatItAnswered) {
+    const std::unique_ptr<SerialPort> port = CreatePort();
+    try {
+        port->Open(3, 12345, ParityCode::Even, StopBitsCode::One);
+        FAIL() << "the server took 12345 baud";
+    } catch (const SerialError& failure) {
+        EXPECT_EQ(failure.m_errorCode, static_cast<std::uint32_t>(EINVAL));
+        EXPECT_EQ(failure.Failure().problem, PortProblem::SettingRefused);
+        EXPECT_EQ(failure.Failure().setting, PortSetting::BaudRate);
+        EXPECT_EQ(failure.Failure().requested, "12345");
+        EXPECT_EQ(failure.Failure().answered, "9600");
+        EXPECT_FALSE(failure.PortVanished());
+        EXPECT_NE(failure.GetErrorText().find("12345"), std::string::npos);
+    }
+    // Open as far as connected, as a local port after a refused setting; Close releases it.
+    EXPECT_TRUE(port->IsOpen());
+    port->Close();
+    port->Open(3, 9600, ParityCode::Even, StopBitsCode::One);
+    EXPECT_EQ(Probe(*port, 7), ResponseStatus::Accepted);
+}
+
+TEST_F(Rfc2217OnSimulator, FramesHoldingTheByte0xFFGoThroughBothWays) {
+    const std::unique_ptr<SerialPort> port = CreatePort();
+    port->Open(3, 9600, ParityCode::Even, StopBitsCode::One);
+    // Register 0x00FF is no register of the device: the request carries 0xFF and is answered
+    // with exception 02, which only a request that arrived whole gets.
+    ModbusMaster::BuildRequest(request_, 1, 3, 0x00FF, 1, 0);
+    ASSERT_EQ(request_[3], 0xFF);
+    port->Write(request_);
+    Wait(100ms);
+    ModbusMaster::ReadResponse(*port, request_, response_);
+    EXPECT_EQ(response_, Frame({1, 0x83, 2}));
+    // A settings write whose values hold 0xFF is refused the same way (address 255 is out of
+    // bounds), so the device keeps its settings and answers on.
+    ModbusMaster::BuildRequest(request_, 1, 16, 0, 1, 0, {0x00, 0xFF});
+    port->Write(request_);
+    Wait(100ms);
+    ModbusMaster::ReadResponse(*port, request_, response_);
+    EXPECT_EQ(response_, Frame({1, 0x90, 3}));
+    EXPECT_EQ(Probe(*port, 1), ResponseStatus::Accepted);
+}
+
+TEST_F(Rfc2217OnSimulator, APurgeDropsAReplyThatWasNotRead) {
+    const std::unique_ptr<SerialPort> port = CreatePort();
+    port->Open(3, 9600, ParityCode::Even, StopBitsCode::One);
+    ModbusMaster::BuildRequest(request_, 1, 3, 0, 4, 0);
+    port->Write(request_);
+    Wait(100ms);
+    ASSERT_GT(port->GetInputQueueLength(), 0u);
+    port->PurgeInput();
+    EXPECT_EQ(port->GetInputQueueLength(), 0u);
+    EXPECT_EQ(Probe(*port, 7), ResponseStatus::Accepted);
+    EXPECT_EQ(response_, Frame({7, 3, 8, 0, 7, 0, 1, 0, 1, 0, 1}));
+}
+
+TEST_F(Rfc2217OnSimulator, ASecondClientIsTurnedAwayWhileTheFirstHoldsThePort) {
+    const std::unique_ptr<SerialPort> first = CreatePort();
+    first->Open(3, 9600, ParityCode::Even, StopBitsCode::One);
+    const std::unique_ptr<SerialPort> second = CreatePort();
+    try {
+        second->Open(3, 9600, ParityCode::Even, StopBitsCode::One);
+        FAIL() << "a second client was served";
+    } catch (const SerialError& failure) {
+        EXPECT_EQ(failure.Failure().problem, PortProblem::ConnectionLost);
+    }
+    second->Close();
+    first->Close();
+    // Once the first has gone, the next is served at once.
+    second->Open(3, 9600, ParityCode::Even, StopBitsCode::One);
+    EXPECT_EQ(Probe(*second, 1), ResponseStatus::Accepted);
+}
+
+TEST_F(Rfc2217OnSimulator, AServerThatGoesAwayIsAVanishedPort) {
+    const std::unique_ptr<SerialPort> port = CreatePort();
+    port->Open(3, 9600, ParityCode::Even, StopBitsCode::One);
+    ASSERT_EQ(Probe(*port, 1), ResponseStatus::Accepted);
+    const PortName name = ServedName();
+    simulator_.Stop();
+    try {
+        ModbusMaster::BuildRequest(request_, 1, 3, 0, 4, 0);
+        Wait(50ms);
+        port->Write(request_);
+        Wait(100ms);
+        ModbusMaster::ReadResponse(*port, request_, response_);
+        FAIL() << "the port works on without its server";
+    } catch (const SerialError& failure) {
+        EXPECT_EQ(failure.m_errorCode, static_cast<std::uint32_t>(EIO));
+        EXPECT_EQ(failure.Failure().problem, PortProblem::ConnectionLost);
+        EXPECT_TRUE(failure.PortVanished());
+    }
+    port->Close();
+    // Opening it again: the server is not there.
+    Rfc2217Port again(name);
+    try {
+        again.Open(0, 9600, ParityCode::Even, StopBitsCode::One);
+        FAIL() << "connected to a server that is gone";
+    } catch (const SerialError& failure) {
+        EXPECT_EQ(failure.m_errorCode, static_cast<std::uint32_t>(ECONNREFUSED));
+        EXPECT_EQ(failure.Failure().problem, PortProblem::Unreachable);
+        EXPECT_TRUE(failure.PortVanished());
+    }
+}
+
+// A gateway's line is fixed: 9600 baud, even parity, one stop bit by default, whatever the tool
+// asks for.
+class RawTcpOnSimulator : public RemotePortOnSimulator {
+protected:
+    RawTcpOnSimulator() : RemotePortOnSimulator({"--tcp", "0"}) {}
+};
+
+TEST_F(RawTcpOnSimulator, FramesGoThroughOnTheGatewaysFixedLine) {
+    const PortName name = ServedName();
+    EXPECT_EQ(name.kind, PortKind::RawTcp);
+    const std::unique_ptr<SerialPort> port = CreatePort();
+    for (const int parity : {ParityCode::Even, ParityCode::Odd}) {
+        port->Open(3, 19200, parity, StopBitsCode::Two);
+        EXPECT_EQ(Probe(*port, 1), ResponseStatus::Accepted);
+        EXPECT_EQ(response_, Frame({1, 3, 8, 0, 1, 0, 1, 0, 1, 0, 1}));
+        EXPECT_EQ(Probe(*port, 12), ResponseStatus::NothingReceived); // 19200 baud, no parity
+    }
+    ModbusMaster::BuildRequest(request_, 7, 3, 0x00FF, 1, 0);
+    port->Write(request_);
+    Wait(100ms);
+    ModbusMaster::ReadResponse(*port, request_, response_);
+    EXPECT_EQ(response_, Frame({7, 0x83, 2}));
+}
+
+TEST_F(RawTcpOnSimulator, TheLatencyOfTheUrlIsThePortsExtraWait) {
+    const std::filesystem::path entry = simulator_.PortsDir() / "COM5";
+    std::ofstream(entry) << ToString(ServedName()) << "?latency=40\n";
+    const std::unique_ptr<SerialPort> port = CreatePort();
+    port->Open(5, 9600, ParityCode::Even, StopBitsCode::One);
+    EXPECT_EQ(port->ExtraWait(), 40ms);
+    EXPECT_EQ(Probe(*port, 7), ResponseStatus::Accepted);
+    port->Close();
+    std::filesystem::remove(entry);
+}
+
+class RawTcpOnAnotherLine : public RemotePortOnSimulator {
+protected:
+    RawTcpOnAnotherLine() : RemotePortOnSimulator({"--tcp", "0@19200,none,1"}) {}
+};
+
+TEST_F(RawTcpOnAnotherLine, OnlyTheDevicesOfThatLineAnswer) {
+    const std::unique_ptr<SerialPort> port = CreatePort();
+    port->Open(3, 9600, ParityCode::Even, StopBitsCode::One);
+    EXPECT_EQ(Probe(*port, 12), ResponseStatus::Accepted);
+    EXPECT_EQ(Probe(*port, 1), ResponseStatus::NothingReceived);
+}
+
+} // namespace
+} // namespace koravin::sim
