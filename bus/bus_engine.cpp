@@ -131,6 +131,8 @@ void BusEngine::Record(const TransactionRecord& record) {
 }
 
 void BusEngine::Loop(std::stop_token stop) {
+    // The fixed waits, and the idle waits up to a scheduled tick, end when they are due.
+    WakeOnTime();
     std::unique_lock lock(m_mutex);
     while (const std::shared_ptr<Operation> operation = Next(lock, stop)) {
         lock.unlock();
