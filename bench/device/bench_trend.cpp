@@ -1,7 +1,8 @@
 // The trend window over a day of readings: the time of a full redraw of a million rows (the whole
 // list, a zoomed hour and minute, a series of wheel steps), its parts (decimation, painting), the
 // cost of a new reading while the trend follows, of summarising the rows again, and the memory
-// the trend holds beside the register list's own.
+// the trend holds beside the register list's own, and the cost of deleting rows (one, marked,
+// all) with the trend open.
 //   QT_QPA_PLATFORM=offscreen bench/device/bench_trend [rows] [width] [height]
 #include "device/history/register_list_model.h"
 #include "device/trend/register_list_trend_rows.h"
@@ -11,6 +12,8 @@
 
 #include "link/register_map.h"
 
+#include "bench/heap_in_use.h"
+
 #include <QApplication>
 #include <QWheelEvent>
 
@@ -18,24 +21,18 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <malloc.h>
 #include <numbers>
 #include <time.h>
 #include <vector>
 
 using namespace koravin;
+using bench::HeapInUse;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr std::int64_t kStart = 1772438400000;
 constexpr std::int64_t kPeriod = 100; // a reading every 100 ms, the shortest cycle
-
-// Small blocks and the large ones malloc maps on their own (pictures, long vectors).
-std::size_t HeapInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
 
 double Milliseconds(Clock::time_point since) {
     return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
@@ -190,10 +187,67 @@ int main(int argc, char** argv) {
                plot.repaint();
            }));
 
-    // Deleting rows has the trend summarise all rows again.
-    Report("summarising every row again (after a delete)", Measure(5, [&](int) {
-               list.RemoveRows({0});
+    // Deleting rows, with the trend open: the list's own erase, the trend taking the delete in
+    // (its block summaries, on an index of its own fed as the window feeds its own), and the
+    // window's whole answer to it (summaries and redraw).
+    {
+        const RegisterListTrendRows source(list);
+        TrendIndex index(source);
+        for (const int address : TrendWindow::kDefaultRegisters)
+            index.AddRegister(address);
+        index.Synchronize();
+        QObject::connect(
+            &list, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int first, int last) {
+                const int removed = last - first + 1;
+                index.RemoveRows(static_cast<std::size_t>(list.rowCount() - 1 - last + removed),
+                                 static_cast<std::size_t>(removed));
+            });
+        const auto deleting = [&](const char* what, int repeats, auto rowsToDelete) {
+            Timing erase, summaries, window;
+            for (int k = 0; k < repeats; ++k) {
+                const std::vector<int> marked = rowsToDelete(k);
+                Clock::time_point start = Clock::now();
+                double cpu = CpuMilliseconds();
+                list.RemoveRows(marked);
+                erase.mean += Milliseconds(start) / repeats;
+                erase.cpu += (CpuMilliseconds() - cpu) / repeats;
+                start = Clock::now();
+                cpu = CpuMilliseconds();
+                index.Synchronize();
+                summaries.mean += Milliseconds(start) / repeats;
+                summaries.cpu += (CpuMilliseconds() - cpu) / repeats;
+                start = Clock::now();
+                cpu = CpuMilliseconds();
+                app.processEvents();
+                plot.repaint();
+                window.mean += Milliseconds(start) / repeats;
+                window.cpu += (CpuMilliseconds() - cpu) / repeats;
+            }
+            const auto report = [&](const char* part, const Timing& timing) {
+                std::printf("%-30s %-17s wall %7.2f ms mean          cpu %7.2f ms\n", what, part,
+                            timing.mean, timing.cpu);
+            };
+            report("the list's erase", erase);
+            report("the summaries", summaries);
+            report("window (+redraw)", window);
+        };
+        deleting("deleting the newest row", 5, [](int) { return std::vector<int>{0}; });
+        deleting("deleting a middle row", 5,
+                 [&](int) { return std::vector<int>{list.rowCount() / 2}; });
+        deleting("deleting the oldest row", 5,
+                 [&](int) { return std::vector<int>{list.rowCount() - 1}; });
+        // A hundred marked rows spread over the whole list.
+        deleting("deleting 100 marked rows", 3, [&](int) {
+            std::vector<int> marked;
+            for (int k = 0; k < 100; ++k)
+                marked.push_back(k * (list.rowCount() / 100) + 7);
+            return marked;
+        });
+    }
+    Report("deleting every row (the window's answer)", Measure(1, [&](int) {
+               list.Clear();
                app.processEvents();
+               plot.repaint();
            }));
     return 0;
 }
