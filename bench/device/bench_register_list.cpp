@@ -7,6 +7,8 @@
 
 #include "link/register_map.h"
 
+#include "bench/heap_in_use.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QProgressBar>
@@ -18,18 +20,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <malloc.h>
 #include <memory>
 #include <sys/stat.h>
 
 using namespace koravin;
+using bench::HeapInUse;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-std::size_t HeapInUse() {
-    return mallinfo2().uordblks;
-}
 
 double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
