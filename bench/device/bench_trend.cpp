@@ -78,6 +78,13 @@ double CpuMilliseconds() {
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// The calling thread's processor time: the GUI thread's cost of a step, whatever else runs.
+double ThreadCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 struct Timing {
     double mean = 0;   // wall
     double median = 0; // wall
@@ -139,8 +146,16 @@ int main(int argc, char** argv) {
     std::printf("%-52s %8.1f ms\n", "opening the trend (summaries and first picture)", openMs);
 
     const int repeats = 40;
+    // A full redraw paints the picture afresh: the view moves by a millisecond each time, as the
+    // plot keeps the picture it painted last for as long as nothing in it changes.
+    const auto redraw = [&](TrendPlot::Span span) {
+        return [&plot, span](int k) {
+            plot.ShowSpan({span.begin + k % 2, span.end + k % 2});
+            plot.repaint();
+        };
+    };
     plot.ShowAll();
-    Report("full redraw, every row", Measure(repeats, [&](int) { plot.repaint(); }));
+    Report("full redraw, every row", Measure(repeats, redraw(plot.VisibleSpan())));
 
     // Decimation alone for the full view, the four default registers, on an index of its own.
     {
@@ -164,9 +179,9 @@ int main(int argc, char** argv) {
     const TrendPlot::Span all = plot.VisibleSpan();
     const double newest = all.end;
     plot.ShowSpan({newest - 3600e3, newest});
-    Report("full redraw, an hour (36,000 rows)", Measure(repeats, [&](int) { plot.repaint(); }));
-    plot.ShowSpan({newest - 60e3, newest});
-    Report("full redraw, a minute (600 rows)", Measure(repeats, [&](int) { plot.repaint(); }));
+    Report("full redraw, an hour (36,000 rows)",
+           Measure(repeats, redraw({newest - 3600e3, newest})));
+    Report("full redraw, a minute (600 rows)", Measure(repeats, redraw({newest - 60e3, newest})));
 
     // Wheel steps from the whole day down to minutes and back, each a redraw.
     plot.ShowSpan(all);
@@ -180,12 +195,43 @@ int main(int argc, char** argv) {
            }));
 
     // A new reading while the trend follows the whole list, as the cyclic reading adds them.
-    plot.ShowAll();
-    Report("a new reading: insert, take in, redraw", Measure(repeats, [&](int k) {
-               list.InsertReading(Reading(rows + k));
-               app.processEvents();
-               plot.repaint();
-           }));
+    // A new reading while the trend follows the whole list, as the cyclic reading adds them: the
+    // GUI thread's processor time from the insert to the end of the repaint it brings (which
+    // comes at the screen's pace), and the wall time of taking it in up to that repaint.
+    {
+        struct PaintWatch : QObject {
+            bool painted = false;
+            bool eventFilter(QObject*, QEvent* event) override {
+                painted = painted || event->type() == QEvent::Paint;
+                return false;
+            }
+        } watch;
+        plot.ShowAll();
+        plot.repaint();
+        plot.installEventFilter(&watch);
+        std::vector<double> cpu;
+        double takeIn = 0;
+        const int readings = 4 * repeats;
+        for (int k = 0; k < readings; ++k) {
+            watch.painted = false;
+            const double start = ThreadCpuMilliseconds();
+            const Clock::time_point wall = Clock::now();
+            list.InsertReading(Reading(rows + k));
+            app.processEvents();
+            takeIn += Milliseconds(wall) / readings;
+            while (!watch.painted)
+                app.processEvents(QEventLoop::WaitForMoreEvents);
+            cpu.push_back(ThreadCpuMilliseconds() - start);
+        }
+        plot.removeEventFilter(&watch);
+        std::sort(cpu.begin(), cpu.end());
+        double mean = 0;
+        for (const double c : cpu)
+            mean += c / readings;
+        std::printf("%-48s gui cpu %5.2f ms mean %5.2f median %5.2f max   take-in wall %5.2f ms\n",
+                    "a new reading: insert, take in, repaint", mean, cpu[cpu.size() / 2],
+                    cpu.back(), takeIn);
+    }
 
     // Deleting rows, with the trend open: the list's own erase, the trend taking the delete in
     // (its block summaries, on an index of its own fed as the window feeds its own), and the

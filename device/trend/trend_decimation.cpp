@@ -189,6 +189,7 @@ void TrendIndex::ApplyRemovals() {
     if (m_removed.empty())
         return;
     const std::vector<RemovedRun> runs = std::exchange(m_removed, {});
+    ++m_rewrites;
     // Block by block: its rows that went away, its new first row; a block without rows goes.
     // Rows beyond the blocks (arrived and gone before they were taken in) need nothing.
     std::size_t run = 0;
@@ -280,6 +281,7 @@ void TrendIndex::SummariseBlock(std::size_t block) {
 
 void TrendIndex::Rebuild() {
     // Fresh vectors, so that a list that became short (deleted) gives its memory back.
+    ++m_rewrites;
     m_rowCount = 0;
     m_removed = {};
     m_blockStart = {};
@@ -433,11 +435,12 @@ std::optional<TrendSample> TrendIndex::ValueBefore(const Series& series, std::si
     return std::nullopt;
 }
 
-Decimation TrendIndex::Decimate(const std::vector<int>& addresses,
-                                const TrendColumns& columns) const {
+Decimation TrendIndex::Decimate(const std::vector<int>& addresses, const TrendColumns& columns,
+                                int firstColumn) const {
     Decimation out;
     out.series.resize(addresses.size());
-    std::size_t begin = LowerBound(columns.Start(0));
+    firstColumn = std::clamp(firstColumn, 0, columns.Count());
+    std::size_t begin = LowerBound(columns.Start(firstColumn));
 
     std::vector<Walker> walkers;
     std::vector<std::size_t> slots; // which curve each walker fills
@@ -454,7 +457,7 @@ Decimation TrendIndex::Decimate(const std::vector<int>& addresses,
     // Column by column: its rows up to a block's start one by one, whole blocks from their
     // summaries, the rest one by one. Each row is read once for every register.
     std::size_t block = begin < m_rowCount ? BlockOf(begin) : m_blockStart.size();
-    for (int c = 0; c < columns.Count(); ++c) {
+    for (int c = firstColumn; c < columns.Count(); ++c) {
         const std::size_t end = LowerBound(columns.Start(c + 1), block);
         for (Walker& walker : walkers)
             walker.StartColumn(c);

@@ -109,8 +109,15 @@ public:
     std::int64_t TimeOf(std::size_t row) const;
 
     // The registers' curves over the columns, in one pass: the rows at a column's edges are read
-    // once for all registers.
-    Decimation Decimate(const std::vector<int>& addresses, const TrendColumns& columns) const;
+    // once for all registers. From firstColumn on only, when the columns before are known (a
+    // new reading changes only the newest columns): they are left out, and before is the value
+    // before firstColumn.
+    Decimation Decimate(const std::vector<int>& addresses, const TrendColumns& columns,
+                        int firstColumn = 0) const;
+
+    // Counts the times rows went away or everything was summarised again: while it stays, rows
+    // were only added at the newest end.
+    std::uint64_t Rewrites() const { return m_rewrites; }
 
     // The newest row whose reading holds the whole ring buffer with a valid index.
     std::optional<std::size_t> NewestRingBufferRow() const { return m_newestRingRow; }
@@ -167,6 +174,7 @@ private:
     std::vector<std::uint8_t> m_blockError;  // whether a block holds a failed reading
     std::vector<Series> m_series;
     std::optional<std::size_t> m_newestRingRow;
+    std::uint64_t m_rewrites = 0;
 };
 
 } // namespace koravin

@@ -200,7 +200,7 @@ void TrendWindow::Refresh() {
     if (!isVisible())
         return;
     m_index->Synchronize();
-    m_ui->trendPlot->update();
+    m_ui->trendPlot->RowsChanged();
     const auto row = m_index->NewestRingBufferRow();
     m_ui->ringBufferPlot->SetReading(row ? std::optional(m_rows->RowAt(*row)) : std::nullopt);
 }

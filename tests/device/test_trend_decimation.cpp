@@ -153,6 +153,31 @@ void ExpectMatchesBruteForce(const TrendIndex& index, const std::vector<Register
             }
             EXPECT_EQ(decimation.errorColumns, expected.errorColumns);
         }
+        // From a column on, as a new reading asks: the same columns from there, the same after.
+        const int first = static_cast<int>(random() % static_cast<unsigned>(view.Count()));
+        const Decimation part = index.Decimate(addresses, view, first);
+        for (std::size_t k = 0; k < addresses.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "register " << addresses[k] << " from " << first);
+            const DecimatedSeries& whole = decimation.series[k];
+            std::vector<TrendColumn> expected;
+            std::copy_if(whole.columns.begin(), whole.columns.end(), std::back_inserter(expected),
+                         [first](const TrendColumn& c) { return c.column >= first; });
+            const DecimatedSeries& actual = part.series[k];
+            ASSERT_EQ(actual.columns.size(), expected.size());
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_EQ(actual.columns[i].column, expected[i].column);
+                EXPECT_EQ(actual.columns[i].first, expected[i].first);
+                EXPECT_EQ(actual.columns[i].last, expected[i].last);
+                EXPECT_EQ(actual.columns[i].low, expected[i].low);
+                EXPECT_EQ(actual.columns[i].high, expected[i].high);
+                EXPECT_EQ(actual.columns[i].joinsPrevious, expected[i].joinsPrevious);
+            }
+            ExpectSame(actual.after, whole.after, "after");
+        }
+        std::vector<int> errors;
+        std::copy_if(decimation.errorColumns.begin(), decimation.errorColumns.end(),
+                     std::back_inserter(errors), [first](int c) { return c >= first; });
+        EXPECT_EQ(part.errorColumns, errors);
     }
 }
 
