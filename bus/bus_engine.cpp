@@ -34,7 +34,10 @@ Exchange BusContext::Transact(const ByteFrame& request, bool purgeFirst,
     const auto written = SteadyNow();
     const auto wallTime = Now();
     m_port.Write(request);
-    Wait(wait);
+    // The wait runs from the moment the request is handed to the port: however long the write
+    // takes (a simulator that answers at once may take the processor meanwhile), the request
+    // goes out at its end at the earliest, and the reply has the whole wait after it.
+    WaitFrom(written, wait);
     Exchange exchange;
     exchange.status = ModbusMaster::ReadResponse(m_port, request, exchange.response);
     if (m_engine.m_hasObserver) {

@@ -66,6 +66,14 @@ void Wait(std::chrono::milliseconds duration) {
         SleepUntil(std::chrono::steady_clock::now() + duration);
 }
 
+void WaitFrom(std::chrono::steady_clock::time_point start, std::chrono::milliseconds duration) {
+    // Both clocks must be the real ones for the deadline to mean what it says.
+    if (CurrentWait() || CurrentSteadyClock())
+        Wait(duration);
+    else
+        SleepUntil(start + duration);
+}
+
 void WakeOnTime() {
 #ifdef __linux__
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); // 1 ns; 0 would restore the default

@@ -24,11 +24,16 @@ constexpr double kZoomStep = 1.25;
 constexpr double kPanShare = 0.1;
 constexpr double kEdgeShare = 0.02; // air between the newest reading and the right edge
 
-// Distinct on white and for the common colour blindnesses; the first four are the defaults'.
 // Whether two samples outside the view are the same.
 bool SameSample(const std::optional<TrendSample>& a, const std::optional<TrendSample>& b) {
     return a.has_value() == b.has_value() && (!a || (a->time == b->time && a->value == b->value &&
                                                      a->joinsPrevious == b->joinsPrevious));
+}
+
+// A painter on the picture as one on the widget starts: its font and text colour.
+void StartLikeTheWidget(QPainter& painter, const QWidget& widget) {
+    painter.setFont(widget.font());
+    painter.setPen(widget.palette().color(QPalette::WindowText));
 }
 
 // The plot area's pixel columns over the span.
@@ -37,6 +42,7 @@ TrendColumns ColumnsOf(TrendSpan shown, const QRect& plot) {
                         static_cast<std::int64_t>(std::ceil(shown.end)), plot.width());
 }
 
+// Distinct on white and for the common colour blindnesses; the first four are the defaults'.
 const QColor kPalette[] = {
     QColor(31, 119, 180),  QColor(255, 127, 14), QColor(44, 160, 44),   QColor(214, 39, 40),
     QColor(148, 103, 189), QColor(140, 86, 75),  QColor(227, 119, 194), QColor(127, 127, 127),
@@ -223,14 +229,6 @@ TrendPlot::PictureKey TrendPlot::KeyNow() const {
             m_index ? m_index->Rewrites() : 0,
             m_index ? m_index->RowCount() : 0};
 }
-
-namespace {
-// A painter on the picture as one on the widget starts: its font and text colour.
-void StartLikeTheWidget(QPainter& painter, const QWidget& widget) {
-    painter.setFont(widget.font());
-    painter.setPen(widget.palette().color(QPalette::WindowText));
-}
-} // namespace
 
 void TrendPlot::RenderPicture(const PictureKey& key) {
     const qreal ratio = devicePixelRatioF();

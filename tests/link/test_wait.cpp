@@ -1,5 +1,6 @@
-// The real sleep behind Wait: it ends at its deadline, not before, also when a signal interrupts
-// it. (How exactly it keeps the deadline is for the benchmarks.)
+// The real sleep behind Wait and WaitFrom: it ends at its deadline, not before, also when a
+// signal interrupts it; WaitFrom counts the time since its start in. (How exactly it keeps the
+// deadline is for the benchmarks.)
 #include "link/wait.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,15 @@ TEST(Wait, SleepsToItsDeadlineThroughSignals) {
     sigaction(SIGUSR1, &previous, nullptr);
     EXPECT_GE(slept, 200ms);
     EXPECT_LT(slept, 10s); // a deadline computed wrong sleeps for ever, or not at all
+}
+
+TEST(Wait, FromAStartCountsTheTimeSinceIn) {
+    // As after a write that took 200 ms: of a 250 ms wait, 50 ms are left.
+    const auto start = Clock::now() - 200ms;
+    WaitFrom(start, 250ms);
+    const auto slept = Clock::now() - (start + 200ms);
+    EXPECT_GE(Clock::now() - start, 250ms);
+    EXPECT_LT(slept, 250ms); // not the whole duration again
 }
 
 } // namespace
