@@ -48,7 +48,11 @@ Exchange BusContext::Transact(const ByteFrame& request, bool purgeFirst,
         wallTime = Now();
         m_port.Write(request);
         sent = true;
-        Wait(wait + m_port.ExtraWait()); // a port on the network adds its round trip
+        // The wait runs from the moment the request is handed to the port: however long the
+        // write takes (a simulator that answers at once may take the processor meanwhile), the
+        // request goes out at its end at the earliest, and the reply has the whole wait after it.
+        // A port on the network adds its round trip.
+        WaitFrom(written, wait + m_port.ExtraWait());
         exchange.status = ModbusMaster::ReadResponse(m_port, request, exchange.response);
     } catch (const SerialError& failure) {
         // The watcher sees the transaction the port broke off, with what had arrived by then.
@@ -144,6 +148,8 @@ void BusEngine::Record(const TransactionRecord& record) {
 }
 
 void BusEngine::Loop(std::stop_token stop) {
+    // The fixed waits, and the idle waits up to a scheduled tick, end when they are due.
+    WakeOnTime();
     std::unique_lock lock(m_mutex);
     while (const std::shared_ptr<Operation> operation = Next(lock, stop)) {
         lock.unlock();

@@ -39,7 +39,8 @@ public:
     void EnsureOpen(const DeviceEntry& device);
 
     // One transaction: discards the input first when asked (readings only), writes the request,
-    // waits the fixed time and classifies whatever has arrived. Nothing is retried. Raises
+    // waits the fixed time (counted from the moment the request is handed to the port) and
+    // classifies whatever has arrived. Nothing is retried. Raises
     // SerialError from the port. Every transaction is told to the engine's observer.
     Exchange Transact(const ByteFrame& request, bool purgeFirst, std::chrono::milliseconds wait);
 

@@ -8,10 +8,22 @@
 namespace koravin {
 
 // Every fixed wait of the tool goes through Wait, so that tests can put a virtual clock in its
-// place. The default sleeps the calling thread.
+// place. The default sleeps the calling thread to the deadline the duration gives from the call,
+// on the monotonic clock, so that neither a signal nor the time to set up the sleep adds to it.
 using WaitFunction = std::function<void(std::chrono::milliseconds)>;
 
 void Wait(std::chrono::milliseconds duration);
+
+// Waits until duration has passed since start (a SteadyNow time taken before the work that
+// precedes the wait, such as writing a request): with the real sleep, to that deadline, so that
+// the work counts into the wait; with a test's wait function or clock, the whole duration.
+void WaitFrom(std::chrono::steady_clock::time_point start, std::chrono::milliseconds duration);
+
+// Asks the system to wake the calling thread at its deadlines as exactly as it can: Linux lets a
+// sleeping thread's timer fire up to its timer slack late (50 µs by default) to save wake-ups,
+// which the bus's fixed waits and the cyclic reading's ticks would add up. For the threads whose
+// waits are the bus's timing; elsewhere it changes nothing.
+void WakeOnTime();
 
 // Installs another wait; an empty function restores the real sleep. Returns the previous one.
 // Not synchronised: install before any thread waits.

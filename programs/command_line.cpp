@@ -1,8 +1,14 @@
 #include "command_line.h"
 
+#include "link/line_settings.h"
+#include "link/register_map.h"
+
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace koravin {
 
@@ -14,6 +20,36 @@ const QString kProgram = QStringLiteral("koravin-modbus");
 ImmediateExit UsageError(const QString& message, bool unknownOption = false) {
     return {kExitUsage, QStringLiteral("%1: %2\nTry '%1 --help'.\n").arg(kProgram, message),
             unknownOption};
+}
+
+// COM<n>@<baud>,<parity>,<stop>[,<first>[-<last>]], as koravin-sim names its devices' settings;
+// nothing if the text is not such a scan.
+std::optional<ScanParameters> ScanOf(const QString& text) {
+    static const QRegularExpression shape(
+        QStringLiteral(
+            "^COM(\\d{1,3})@(\\d{1,6}),(none|even|odd),([12])(?:,(\\d{1,3})(?:-(\\d{1,3}))?)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = shape.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    ScanParameters scan;
+    scan.portNumber = match.captured(1).toInt();
+    scan.baudRate = match.captured(2).toInt();
+    const QString parity = match.captured(3).toLower();
+    scan.parity = parity == QLatin1String("none")   ? ParityCode::None
+                  : parity == QLatin1String("even") ? ParityCode::Even
+                                                    : ParityCode::Odd;
+    scan.stopBits = match.captured(4) == QLatin1String("2") ? StopBitsCode::Two : StopBitsCode::One;
+    if (match.hasCaptured(5)) {
+        scan.firstAddress = match.captured(5).toInt();
+        scan.lastAddress = match.hasCaptured(6) ? match.captured(6).toInt() : scan.firstAddress;
+    }
+    const bool known = std::ranges::find(kBaudRates, static_cast<std::uint32_t>(scan.baudRate)) !=
+                       kBaudRates.end();
+    if (scan.portNumber < 1 || scan.portNumber > 254 || !known || scan.firstAddress < 1 ||
+        scan.lastAddress > 248 || scan.firstAddress > scan.lastAddress)
+        return std::nullopt;
+    return scan;
 }
 
 } // namespace
@@ -41,7 +77,13 @@ CommandLineVerdict ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("Takes the serial ports from the COM<n> entries of <dir> (links to "
                        "devices), as KORAVIN_PORTS=<dir> does."),
         QStringLiteral("dir"));
-    parser.addOptions({help, version, language, ports});
+    const QCommandLineOption scan(
+        QStringLiteral("scan"),
+        QStringLiteral("Scans at start, without the connection settings: port, baud rate, parity "
+                       "(none, even, odd), stop bits (1, 2) and the addresses (1-248 without "
+                       "them), for example COM3@9600,even,1,1-248."),
+        QStringLiteral("COM<n>@<baud>,<parity>,<stop>[,<first>-<last>]"));
+    parser.addOptions({help, version, language, ports, scan});
 
     const bool parsed = parser.parse(arguments);
     if (parser.isSet(help)) {
@@ -78,6 +120,14 @@ CommandLineVerdict ParseCommandLine(const QStringList& arguments) {
             return UsageError(
                 QStringLiteral("--ports: '%1' is not a folder").arg(parser.value(ports)));
         options.portsDir = dir.absoluteFilePath();
+    }
+    if (parser.isSet(scan)) {
+        options.scan = ScanOf(parser.value(scan));
+        if (!options.scan)
+            return UsageError(QStringLiteral("--scan takes COM<n>@<baud>,<parity>,<stop>"
+                                             "[,<first>-<last>] (COM1..254, a baud rate of "
+                                             "4800..115200, addresses 1..248), not '%1'")
+                                  .arg(parser.value(scan)));
     }
     return options;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bus/probe_scan.h"
+
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -16,6 +18,10 @@ struct StartOptions {
     // --ports DIR, made absolute: KORAVIN_PORTS for this run and for the programs it starts,
     // which run in other working folders.
     std::optional<QString> portsDir;
+    // --scan COM<n>@<baud>,<parity>,<stop>[,<first>[-<last>]]: a simple scan with these settings
+    // as soon as the main window is shown, as if they had been chosen in the connection settings
+    // (a run without the dialog, for benchmarks of the whole program and for scripts).
+    std::optional<ScanParameters> scan;
 };
 
 // The program ends at once: --help and --version print to stdout and end with 0, a bad command

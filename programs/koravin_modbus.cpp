@@ -4,8 +4,10 @@
 
 #include "app/images.h"
 #include "app/main_window.h"
+#include "app/simple_scan.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -46,6 +48,9 @@ int main(int argc, char* argv[]) {
     // The main window opens a device's register window through this seam; tests pass a fake.
     koravin::MainWindow window(koravin::OpenRegisterWindow,
                                options.language.value_or(QLocale::system()));
+    if (options.scan)
+        QTimer::singleShot(0, &window,
+                           [&window, scan = *options.scan] { window.Scan().Start(scan); });
     window.exec();
     return 0;
 }

@@ -1,7 +1,8 @@
 // The extended scan's pace, run by hand (build/bench/app/bench_extended_scan):
 //  1. one full row (9600 baud, addresses 1..248, even parity, one stop bit) against koravin-sim's
-//     demo bus on a pseudo-terminal with real waits: the wall time from the confirmation to the
-//     end message against the sum of the fixed waits the scan made in the same run;
+//     demo bus on a pseudo-terminal with real waits: the time from the first probe's write to the
+//     last one's against the fixed waits between them, and the wall time from the confirmation
+//     to the end message against all the fixed waits of the row;
 //  2. "Abbrechen" during the 4800 row of the whole matrix on the pty: the time until the end
 //     message, against one probe's wait there (100 ms);
 //  3. the whole matrix, everything ticked, on the in-process bus with the virtual clock: the bus
@@ -14,6 +15,7 @@
 #include "app/texts.h"
 
 #include "link/line_settings.h"
+#include "link/port_provider.h"
 #include "link/wait.h"
 #include "tools/sim/simulated_ports.h"
 
@@ -25,7 +27,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <thread>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -56,27 +60,46 @@ private:
     DesktopServices* m_previous;
 };
 
-// Real sleeps, summed as asked for and as slept, with the start of the first and the end of the
-// last. Only the bus thread waits while the scan runs; the GUI thread reads them after its end.
-struct MeasuredWaits {
-    long long asked = 0; // microseconds
-    long long slept = 0;
-    Clock::time_point first;
-    Clock::time_point last;
-
-    WaitFunction Function() {
-        return [this](std::chrono::milliseconds duration) {
-            const auto start = Clock::now();
-            std::this_thread::sleep_for(duration);
-            const auto end = Clock::now();
-            if (asked == 0)
-                first = start;
-            last = end;
-            asked += std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
-            slept += std::chrono::duration_cast<std::chrono::microseconds>(end - start).count();
-        };
+// Real ports that note when each request is written (on the bus's thread), so that the probes'
+// pace is measured with the program's own waits.
+class TimedPorts final : public PortProvider {
+public:
+    TimedPorts() : m_previous(SetPortProvider(this)) {}
+    ~TimedPorts() override { SetPortProvider(m_previous); }
+    std::unique_ptr<SerialPort> CreatePort() override;
+    std::vector<PortInfo> ListOpenablePorts() override {
+        return SystemPortProvider().ListOpenablePorts();
     }
+    void Note() {
+        const std::lock_guard lock(m_mutex);
+        m_writes.push_back(Clock::now());
+    }
+    std::vector<Clock::time_point> Take() {
+        const std::lock_guard lock(m_mutex);
+        return std::exchange(m_writes, {});
+    }
+
+private:
+    PortProvider* m_previous;
+    std::mutex m_mutex;
+    std::vector<Clock::time_point> m_writes;
 };
+
+class TimedPort final : public SerialPort {
+public:
+    explicit TimedPort(TimedPorts& owner) : m_owner(owner) {}
+    void Write(const ByteFrame& frame) override {
+        m_owner.Note();
+        SerialPort::Write(frame);
+    }
+
+private:
+    TimedPorts& m_owner;
+};
+
+std::unique_ptr<SerialPort> TimedPorts::CreatePort() {
+    return std::make_unique<TimedPort>(*this);
+}
 
 void Click(ExtendedScanDialog& dialog, const QString& name) {
     dialog.findChild<QAbstractButton*>(name)->click();
@@ -106,8 +129,7 @@ int main(int argc, char* argv[]) {
             std::fprintf(stderr, "koravin-sim did not start\n");
             return 1;
         }
-        MeasuredWaits waits;
-        SetWaitFunction(waits.Function());
+        TimedPorts ports;
         DeviceListModel devices;
         ExtendedScanDialog dialog(devices);
         dialog.show();
@@ -116,22 +138,28 @@ int main(int argc, char* argv[]) {
         Click(dialog, QStringLiteral("deselectAllButton"));
         for (const char* name : {"baudBox1", "noParityBox1", "oddBox1", "twoStopBox1"})
             Click(dialog, QString::fromLatin1(name));
+        ports.Take();
         Click(dialog, QStringLiteral("startButton"));
         RunToEnd(dialog);
+        const std::vector<Clock::time_point> probes = ports.Take();
+        constexpr double kProbeWait = 0.050; // at 9600 baud
         const double wall = Seconds(desktop.times.back() - desktop.times.front());
-        const double asked = static_cast<double>(waits.asked) / 1e6;
-        const double slept = static_cast<double>(waits.slept) / 1e6;
+        const double waits = kProbeWait * static_cast<double>(probes.size());
         std::printf("one row on a pty (9600 baud, 1..248, even, 1 stop): %d devices found\n",
                     devices.rowCount());
-        std::printf("  wall time %.3f s, fixed waits %.3f s (slept %.3f s), ratio %.4f\n", wall,
-                    asked, slept, wall / asked);
-        // Where the rest goes: before the first wait (thread, port), between the waits (probes,
-        // replies, reports), after the last (port, thread, end message).
-        std::printf("  besides sleeping: %.1f ms before the first wait, %.1f ms between waits, "
-                    "%.1f ms after the last\n",
-                    Seconds(waits.first - desktop.times.front()) * 1e3,
-                    (Seconds(waits.last - waits.first) - slept) * 1e3,
-                    Seconds(desktop.times.back() - waits.last) * 1e3);
+        if (probes.size() < 2) {
+            std::fprintf(stderr, "no probes seen\n");
+            return 1;
+        }
+        const double paced = Seconds(probes.back() - probes.front());
+        const double between = kProbeWait * static_cast<double>(probes.size() - 1);
+        std::printf("  first to last probe %.4f s for %.3f s of waits (%zu probes), ratio %.4f\n",
+                    paced, between, probes.size(), paced / between);
+        std::printf("  wall time %.3f s, fixed waits %.3f s, ratio %.4f: %.1f ms before the "
+                    "first probe, %.1f ms after the last one's wait\n",
+                    wall, waits, wall / waits,
+                    Seconds(probes.front() - desktop.times.front()) * 1e3,
+                    (Seconds(desktop.times.back() - probes.back()) - kProbeWait) * 1e3);
         failures += devices.rowCount() == 0;
 
         // The whole matrix, stopped after a second of its first row.
@@ -146,7 +174,6 @@ int main(int argc, char* argv[]) {
         std::printf("Abbrechen during the 4800 row on a pty: end message after %.1f ms "
                     "(one probe waits 100 ms)\n",
                     Seconds(desktop.times.back() - stopAt) * 1e3);
-        SetWaitFunction({});
     }
 
     {

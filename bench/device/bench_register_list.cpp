@@ -7,6 +7,8 @@
 
 #include "link/register_map.h"
 
+#include "bench/heap_in_use.h"
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QProgressBar>
@@ -18,18 +20,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <malloc.h>
 #include <memory>
 #include <sys/stat.h>
 
 using namespace koravin;
+using bench::HeapInUse;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-std::size_t HeapInUse() {
-    return mallinfo2().uordblks;
-}
 
 double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
@@ -75,7 +73,8 @@ int main(int argc, char** argv) {
     Clock::time_point start = Clock::now();
     for (int i = 0; i < rows; ++i)
         model->InsertReading(Reading(i));
-    ReportInserts("RegisterListModel", rows, Seconds(start), HeapInUse() - before);
+    const std::size_t modelBytes = HeapInUse() - before;
+    ReportInserts("RegisterListModel", rows, Seconds(start), modelBytes);
 
     // The same under a shown view, as in the window: inserting, then jumping to the end.
     {
@@ -86,11 +85,22 @@ int main(int argc, char** argv) {
         view.resize(1000, 700);
         view.show();
         app.processEvents();
+        before = HeapInUse();
         start = Clock::now();
         for (int i = 0; i < rows; ++i)
             viewed.InsertReading(Reading(i));
         app.processEvents();
-        ReportInserts("RegisterListModel under a QTableView", rows, Seconds(start), 0);
+        ReportInserts("RegisterListModel under a QTableView", rows, Seconds(start),
+                      HeapInUse() - before);
+        const std::size_t filled = HeapInUse();
+        // What deleting every row gives back, and what the view keeps for as many rows again.
+        viewed.Clear();
+        app.processEvents();
+        const std::size_t cleared = HeapInUse();
+        std::printf("%-44s %8.1f bytes a row beside the model's\n", "  the view",
+                    static_cast<double>(filled - before - modelBytes) / rows);
+        std::printf("%-44s %8.1f bytes a row kept\n", "  after deleting every row",
+                    static_cast<double>(cleared - before) / rows);
         start = Clock::now();
         view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
         view.repaint();

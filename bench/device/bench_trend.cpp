@@ -1,7 +1,8 @@
 // The trend window over a day of readings: the time of a full redraw of a million rows (the whole
 // list, a zoomed hour and minute, a series of wheel steps), its parts (decimation, painting), the
 // cost of a new reading while the trend follows, of summarising the rows again, and the memory
-// the trend holds beside the register list's own.
+// the trend holds beside the register list's own, and the cost of deleting rows (one, marked,
+// all) with the trend open.
 //   QT_QPA_PLATFORM=offscreen bench/device/bench_trend [rows] [width] [height]
 #include "device/history/register_list_model.h"
 #include "device/trend/register_list_trend_rows.h"
@@ -11,6 +12,8 @@
 
 #include "link/register_map.h"
 
+#include "bench/heap_in_use.h"
+
 #include <QApplication>
 #include <QWheelEvent>
 
@@ -18,24 +21,18 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <malloc.h>
 #include <numbers>
 #include <time.h>
 #include <vector>
 
 using namespace koravin;
+using bench::HeapInUse;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr std::int64_t kStart = 1772438400000;
 constexpr std::int64_t kPeriod = 100; // a reading every 100 ms, the shortest cycle
-
-// Small blocks and the large ones malloc maps on their own (pictures, long vectors).
-std::size_t HeapInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
 
 double Milliseconds(Clock::time_point since) {
     return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
@@ -78,6 +75,13 @@ QStringList Titles() {
 double CpuMilliseconds() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// The calling thread's processor time: the GUI thread's cost of a step, whatever else runs.
+double ThreadCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
@@ -142,8 +146,16 @@ int main(int argc, char** argv) {
     std::printf("%-52s %8.1f ms\n", "opening the trend (summaries and first picture)", openMs);
 
     const int repeats = 40;
+    // A full redraw paints the picture afresh: the view moves by a millisecond each time, as the
+    // plot keeps the picture it painted last for as long as nothing in it changes.
+    const auto redraw = [&](TrendPlot::Span span) {
+        return [&plot, span](int k) {
+            plot.ShowSpan({span.begin + k % 2, span.end + k % 2});
+            plot.repaint();
+        };
+    };
     plot.ShowAll();
-    Report("full redraw, every row", Measure(repeats, [&](int) { plot.repaint(); }));
+    Report("full redraw, every row", Measure(repeats, redraw(plot.VisibleSpan())));
 
     // Decimation alone for the full view, the four default registers, on an index of its own.
     {
@@ -167,9 +179,9 @@ int main(int argc, char** argv) {
     const TrendPlot::Span all = plot.VisibleSpan();
     const double newest = all.end;
     plot.ShowSpan({newest - 3600e3, newest});
-    Report("full redraw, an hour (36,000 rows)", Measure(repeats, [&](int) { plot.repaint(); }));
-    plot.ShowSpan({newest - 60e3, newest});
-    Report("full redraw, a minute (600 rows)", Measure(repeats, [&](int) { plot.repaint(); }));
+    Report("full redraw, an hour (36,000 rows)",
+           Measure(repeats, redraw({newest - 3600e3, newest})));
+    Report("full redraw, a minute (600 rows)", Measure(repeats, redraw({newest - 60e3, newest})));
 
     // Wheel steps from the whole day down to minutes and back, each a redraw.
     plot.ShowSpan(all);
@@ -183,17 +195,105 @@ int main(int argc, char** argv) {
            }));
 
     // A new reading while the trend follows the whole list, as the cyclic reading adds them.
-    plot.ShowAll();
-    Report("a new reading: insert, take in, redraw", Measure(repeats, [&](int k) {
-               list.InsertReading(Reading(rows + k));
+    // A new reading while the trend follows the whole list, as the cyclic reading adds them: the
+    // GUI thread's processor time from the insert to the end of the repaint it brings (which
+    // comes at the screen's pace), and the wall time of taking it in up to that repaint.
+    {
+        struct PaintWatch : QObject {
+            bool painted = false;
+            bool eventFilter(QObject*, QEvent* event) override {
+                painted = painted || event->type() == QEvent::Paint;
+                return false;
+            }
+        } watch;
+        plot.ShowAll();
+        plot.repaint();
+        plot.installEventFilter(&watch);
+        std::vector<double> cpu;
+        double takeIn = 0;
+        const int readings = 4 * repeats;
+        for (int k = 0; k < readings; ++k) {
+            watch.painted = false;
+            const double start = ThreadCpuMilliseconds();
+            const Clock::time_point wall = Clock::now();
+            list.InsertReading(Reading(rows + k));
+            app.processEvents();
+            takeIn += Milliseconds(wall) / readings;
+            while (!watch.painted)
+                app.processEvents(QEventLoop::WaitForMoreEvents);
+            cpu.push_back(ThreadCpuMilliseconds() - start);
+        }
+        plot.removeEventFilter(&watch);
+        std::sort(cpu.begin(), cpu.end());
+        double mean = 0;
+        for (const double c : cpu)
+            mean += c / readings;
+        std::printf("%-48s gui cpu %5.2f ms mean %5.2f median %5.2f max   take-in wall %5.2f ms\n",
+                    "a new reading: insert, take in, repaint", mean, cpu[cpu.size() / 2],
+                    cpu.back(), takeIn);
+    }
+
+    // Deleting rows, with the trend open: the list's own erase, the trend taking the delete in
+    // (its block summaries, on an index of its own fed as the window feeds its own), and the
+    // window's whole answer to it (summaries and redraw).
+    {
+        const RegisterListTrendRows source(list);
+        TrendIndex index(source);
+        for (const int address : TrendWindow::kDefaultRegisters)
+            index.AddRegister(address);
+        index.Synchronize();
+        QObject::connect(
+            &list, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int first, int last) {
+                const int removed = last - first + 1;
+                index.RemoveRows(static_cast<std::size_t>(list.rowCount() - 1 - last + removed),
+                                 static_cast<std::size_t>(removed));
+            });
+        const auto deleting = [&](const char* what, int repeats, auto rowsToDelete) {
+            Timing erase, summaries, window;
+            for (int k = 0; k < repeats; ++k) {
+                const std::vector<int> marked = rowsToDelete(k);
+                Clock::time_point start = Clock::now();
+                double cpu = CpuMilliseconds();
+                list.RemoveRows(marked);
+                erase.mean += Milliseconds(start) / repeats;
+                erase.cpu += (CpuMilliseconds() - cpu) / repeats;
+                start = Clock::now();
+                cpu = CpuMilliseconds();
+                index.Synchronize();
+                summaries.mean += Milliseconds(start) / repeats;
+                summaries.cpu += (CpuMilliseconds() - cpu) / repeats;
+                start = Clock::now();
+                cpu = CpuMilliseconds();
+                app.processEvents();
+                plot.repaint();
+                window.mean += Milliseconds(start) / repeats;
+                window.cpu += (CpuMilliseconds() - cpu) / repeats;
+            }
+            const auto report = [&](const char* part, const Timing& timing) {
+                std::printf("%-30s %-17s wall %7.2f ms mean          cpu %7.2f ms\n", what, part,
+                            timing.mean, timing.cpu);
+            };
+            report("the list's erase", erase);
+            report("the summaries", summaries);
+            report("window (+redraw)", window);
+        };
+        deleting("deleting the newest row", 5, [](int) { return std::vector<int>{0}; });
+        deleting("deleting a middle row", 5,
+                 [&](int) { return std::vector<int>{list.rowCount() / 2}; });
+        deleting("deleting the oldest row", 5,
+                 [&](int) { return std::vector<int>{list.rowCount() - 1}; });
+        // A hundred marked rows spread over the whole list.
+        deleting("deleting 100 marked rows", 3, [&](int) {
+            std::vector<int> marked;
+            for (int k = 0; k < 100; ++k)
+                marked.push_back(k * (list.rowCount() / 100) + 7);
+            return marked;
+        });
+    }
+    Report("deleting every row (the window's answer)", Measure(1, [&](int) {
+               list.Clear();
                app.processEvents();
                plot.repaint();
-           }));
-
-    // Deleting rows has the trend summarise all rows again.
-    Report("summarising every row again (after a delete)", Measure(5, [&](int) {
-               list.RemoveRows({0});
-               app.processEvents();
            }));
     return 0;
 }

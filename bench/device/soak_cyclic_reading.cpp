@@ -9,6 +9,8 @@
 //   soak_cyclic_reading SECONDS [SAMPLE]
 #include "bench_window.h"
 
+#include "bench/heap_in_use.h"
+
 #include "device/history/register_list_model.h"
 #include "device/window/register_list_menu.h"
 #include "device/window/register_window.h"
@@ -27,7 +29,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -41,17 +42,7 @@ long ResidentKib() {
 }
 
 long HeapKib() {
-#if defined(__SANITIZE_ADDRESS__)
-    return 0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    return 0;
-#else
-    return static_cast<long>(mallinfo2().uordblks / 1024);
-#endif
-#else
-    return static_cast<long>(mallinfo2().uordblks / 1024);
-#endif
+    return static_cast<long>(bench::HeapInUse() / 1024);
 }
 
 // Failed readings among the newest rows, each told on stderr.

@@ -34,6 +34,10 @@ struct Point {
 
 } // namespace
 
+bool DotsEveryReading(const DecimatedSeries& curve, const QRect& plot) {
+    return curve.columns.size() * kDotSpacing < static_cast<std::size_t>(std::max(0, plot.width()));
+}
+
 CurveShapes ShapeCurve(const DecimatedSeries& curve, const QRect& plot,
                        const std::function<double(double)>& xOfTime,
                        const std::function<double(std::uint16_t)>& yOf) {
@@ -53,8 +57,7 @@ CurveShapes ShapeCurve(const DecimatedSeries& curve, const QRect& plot,
         points.push_back(outside(*curve.after));
 
     CurveShapes shapes;
-    const bool sparse =
-        curve.columns.size() * kDotSpacing < static_cast<std::size_t>(std::max(0, plot.width()));
+    const bool sparse = DotsEveryReading(curve, plot);
     for (std::size_t k = 0; k < points.size(); ++k) {
         const Point& p = points[k];
         const bool joined = k > 0 && p.joins;
@@ -80,7 +83,7 @@ CurveShapes ShapeCurve(const DecimatedSeries& curve, const QRect& plot,
     return shapes;
 }
 
-void DrawStrokes(QImage& image, const QRect& plot, const std::vector<CurveStroke>& strokes,
+void DrawStrokes(QImage& image, const QRect& area, const std::vector<CurveStroke>& strokes,
                  QRgb colour) {
     // Band by band of rows: a column's pixels lie a whole image row apart, and within a band the
     // rows the strokes of neighbouring columns write stay in the cache.
@@ -91,8 +94,8 @@ void DrawStrokes(QImage& image, const QRect& plot, const std::vector<CurveStroke
     std::vector<CurveStroke> inside;
     inside.reserve(strokes.size());
     for (const CurveStroke& stroke : strokes) {
-        const CurveStroke cut{stroke.x - plot.left(), std::max(0, stroke.top - plot.top()),
-                              std::min(height - 1, stroke.bottom - plot.top())};
+        const CurveStroke cut{stroke.x - area.left(), std::max(0, stroke.top - area.top()),
+                              std::min(height - 1, stroke.bottom - area.top())};
         if (cut.x >= 0 && cut.x < width && cut.top <= cut.bottom)
             inside.push_back(cut);
     }

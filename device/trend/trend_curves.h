@@ -29,15 +29,18 @@ struct CurveShapes {
     std::vector<QPointF> dots;
 };
 
+// Whether a curve of so few columns gets a dot at every reading.
+bool DotsEveryReading(const DecimatedSeries& curve, const QRect& plot);
+
 // xOfTime: the x of a time outside the view; yOf: the y of a register value. Lines are cut at
 // the plot's left and right edges.
 CurveShapes ShapeCurve(const DecimatedSeries& curve, const QRect& plot,
                        const std::function<double(double)>& xOfTime,
                        const std::function<double(std::uint16_t)>& yOf);
 
-// Writes strokes into an image that covers the plot (its top left is the plot's), pixel by
-// pixel: far cheaper than a painter's thousands of one-pixel spans.
-void DrawStrokes(QImage& image, const QRect& plot, const std::vector<CurveStroke>& strokes,
+// Writes strokes into an image that covers area (its top left is the area's), pixel by pixel: far
+// cheaper than a painter's thousands of one-pixel spans. Strokes outside it are left out.
+void DrawStrokes(QImage& image, const QRect& area, const std::vector<CurveStroke>& strokes,
                  QRgb colour);
 
 } // namespace koravin

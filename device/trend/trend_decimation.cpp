@@ -88,10 +88,14 @@ public:
 
     // The oldest value from row on.
     std::optional<TrendSample> ValueFrom(const TrendIndex& index, std::size_t row) {
+        if (row >= index.m_rowCount)
+            return std::nullopt;
+        std::size_t block = index.BlockOf(row);
         while (row < index.m_rowCount) {
-            if (row % kBlockRows == 0 && !(m_series.blocks[row / kBlockRows].flags & kHasValue)) {
-                AddBlock(row / kBlockRows);
-                row += kBlockRows;
+            if (row == index.BlockBegin(block) && !(m_series.blocks[block].flags & kHasValue)) {
+                AddBlock(block);
+                row = index.BlockEnd(block);
+                ++block;
                 continue;
             }
             const RegisterRow& r = index.m_rows.RowAt(row);
@@ -99,7 +103,8 @@ public:
             if (kind == TrendRowKind::Value)
                 return TrendSample{index.TimeOf(row), r.Value(m_series.address), Joins()};
             m_gapPending = m_gapPending || kind == TrendRowKind::Gap;
-            ++row;
+            if (++row == index.BlockEnd(block))
+                ++block;
         }
         return std::nullopt;
     }
@@ -134,8 +139,10 @@ void TrendIndex::AddRegister(int address) {
     if (HasRegister(address))
         return;
     m_series.push_back({address, {}});
-    if (!m_stale)
+    if (!m_stale) {
+        ApplyRemovals(); // so that the blocks number the rows as the source does
         SummariseAll(m_series.back());
+    }
 }
 
 void TrendIndex::RemoveRegister(int address) {
@@ -152,6 +159,8 @@ const TrendIndex::Series* TrendIndex::Find(int address) const {
 }
 
 void TrendIndex::Synchronize() {
+    if (!m_stale)
+        ApplyRemovals();
     const std::size_t count = m_rows.RowCount();
     if (m_stale || count < m_rowCount) {
         Rebuild();
@@ -161,17 +170,133 @@ void TrendIndex::Synchronize() {
         Append(m_rowCount, true);
 }
 
+void TrendIndex::RemoveRows(std::size_t first, std::size_t count) {
+    if (m_stale || count == 0)
+        return;
+    // Into the blocks' numbering: past the rows that went away before it.
+    auto it = m_removed.begin();
+    for (; it != m_removed.end() && it->first <= first; ++it)
+        first += it->count;
+    if (it != m_removed.end() && it->first < first + count) {
+        // Rows of both sides of a gap told before: rare enough to summarise everything again.
+        m_stale = true;
+        return;
+    }
+    m_removed.insert(it, {first, count});
+}
+
+void TrendIndex::ApplyRemovals() {
+    if (m_removed.empty())
+        return;
+    const std::vector<RemovedRun> runs = std::exchange(m_removed, {});
+    ++m_rewrites;
+    // Block by block: its rows that went away, its new first row; a block without rows goes.
+    // Rows beyond the blocks (arrived and gone before they were taken in) need nothing.
+    std::size_t run = 0;
+    std::size_t removed = 0; // rows gone before the block at hand
+    std::size_t kept = 0;
+    std::size_t firstChanged = m_blockStart.size();
+    std::vector<std::size_t> shrunk;
+    for (std::size_t block = 0; block < m_blockStart.size(); ++block) {
+        const std::size_t begin = BlockBegin(block);
+        const std::size_t end = BlockEnd(block);
+        std::size_t gone = 0;
+        for (std::size_t r = run; r < runs.size() && runs[r].first < end; ++r) {
+            const std::size_t from = std::max(runs[r].first, begin);
+            const std::size_t to = std::min(runs[r].first + runs[r].count, end);
+            gone += to > from ? to - from : 0;
+        }
+        while (run < runs.size() && runs[run].first + runs[run].count <= end)
+            ++run;
+        const auto start = static_cast<std::uint32_t>(begin - removed);
+        removed += gone;
+        if (gone > 0)
+            firstChanged = std::min(firstChanged, kept);
+        if (gone == end - begin)
+            continue;
+        if (kept != block) {
+            m_blockLatest[kept] = m_blockLatest[block];
+            m_blockEnd[kept] = m_blockEnd[block];
+            m_blockError[kept] = m_blockError[block];
+            for (Series& series : m_series)
+                series.blocks[kept] = series.blocks[block];
+        }
+        m_blockStart[kept] = start;
+        if (gone > 0)
+            shrunk.push_back(kept);
+        ++kept;
+    }
+    m_blockStart.resize(kept);
+    m_blockLatest.resize(kept);
+    m_blockEnd.resize(kept);
+    m_blockError.resize(kept);
+    for (Series& series : m_series)
+        series.blocks.resize(kept);
+
+    // The newest reading of the ring buffer: moved down, or, if it went, the one before it.
+    std::optional<std::size_t> ring = m_newestRingRow;
+    bool ringGone = false;
+    if (ring) {
+        std::size_t before = 0;
+        for (const RemovedRun& r : runs) {
+            if (r.first > *ring)
+                break;
+            ringGone = ringGone || *ring < r.first + r.count;
+            before += std::min(r.count, *ring - r.first);
+        }
+        ring = *ring - before;
+    }
+    m_rowCount -= removed;
+    for (const std::size_t block : shrunk)
+        SummariseBlock(block);
+    for (std::size_t block = firstChanged; block < kept; ++block)
+        m_blockEnd[block] =
+            std::max(block > 0 ? m_blockEnd[block - 1] : kNoTime, m_blockLatest[block]);
+    m_newestRingRow.reset();
+    if (ring && !ringGone)
+        m_newestRingRow = ring;
+    for (std::size_t row = ring ? std::min(*ring, m_rowCount) : 0; ringGone && row > 0; --row)
+        if (HoldsRingBuffer(m_rows.RowAt(row - 1))) {
+            m_newestRingRow = row - 1;
+            break;
+        }
+}
+
+void TrendIndex::SummariseBlock(std::size_t block) {
+    std::int64_t latest = kNoTime;
+    std::uint8_t error = 0;
+    for (Series& series : m_series)
+        series.blocks[block] = {};
+    for (std::size_t row = BlockBegin(block); row < BlockEnd(block); ++row) {
+        const RegisterRow& r = m_rows.RowAt(row);
+        latest = std::max(latest, r.TimeMs());
+        error = error || r.HasError();
+        for (Series& series : m_series)
+            AddToSummary(series.blocks[block], TrendKindOf(r, series.address),
+                         r.Value(series.address));
+    }
+    m_blockLatest[block] = latest;
+    m_blockError[block] = error;
+}
+
 void TrendIndex::Rebuild() {
+    // Fresh vectors, so that a list that became short (deleted) gives its memory back.
+    ++m_rewrites;
     m_rowCount = 0;
-    m_blockEnd.clear();
-    m_blockError.clear();
+    m_removed = {};
+    m_blockStart = {};
+    m_blockLatest = {};
+    m_blockEnd = {};
+    m_blockError = {};
     m_newestRingRow.reset();
     const std::size_t count = m_rows.RowCount();
     const std::size_t blocks = (count + kBlockRows - 1) / kBlockRows;
+    m_blockStart.reserve(blocks);
+    m_blockLatest.reserve(blocks);
     m_blockEnd.reserve(blocks);
     m_blockError.reserve(blocks);
     for (Series& series : m_series) {
-        series.blocks.clear();
+        series.blocks = {};
         series.blocks.reserve(blocks);
     }
     m_stale = false;
@@ -208,15 +333,20 @@ void TrendIndex::AddToSummary(Summary& summary, TrendRowKind kind, std::uint16_t
 
 void TrendIndex::Append(std::size_t row, bool lookForRingBuffer) {
     const RegisterRow& r = m_rows.RowAt(row);
-    const std::size_t block = row / kBlockRows;
-    if (row % kBlockRows == 0) {
-        m_blockEnd.push_back(std::max(block > 0 ? m_blockEnd[block - 1] : kNoTime, r.TimeMs()));
+    // A new block when the newest is full; blocks shrunk by deleted rows stay as they are.
+    if (m_blockStart.empty() || row - m_blockStart.back() == kBlockRows) {
+        m_blockStart.push_back(static_cast<std::uint32_t>(row));
+        m_blockLatest.push_back(r.TimeMs());
+        m_blockEnd.push_back(
+            std::max(m_blockEnd.empty() ? kNoTime : m_blockEnd.back(), r.TimeMs()));
         m_blockError.push_back(0);
         for (Series& series : m_series)
             series.blocks.push_back({});
     } else {
-        m_blockEnd[block] = std::max(m_blockEnd[block], r.TimeMs());
+        m_blockLatest.back() = std::max(m_blockLatest.back(), r.TimeMs());
+        m_blockEnd.back() = std::max(m_blockEnd.back(), r.TimeMs());
     }
+    const std::size_t block = m_blockStart.size() - 1;
     if (r.HasError())
         m_blockError[block] = 1;
     for (Series& series : m_series)
@@ -227,12 +357,18 @@ void TrendIndex::Append(std::size_t row, bool lookForRingBuffer) {
 }
 
 void TrendIndex::SummariseAll(Series& series) const {
-    series.blocks.assign(m_blockEnd.size(), {});
-    for (std::size_t row = 0; row < m_rowCount; ++row) {
-        const RegisterRow& r = m_rows.RowAt(row);
-        AddToSummary(series.blocks[row / kBlockRows], TrendKindOf(r, series.address),
-                     r.Value(series.address));
-    }
+    series.blocks.assign(m_blockStart.size(), {});
+    for (std::size_t block = 0; block < m_blockStart.size(); ++block)
+        for (std::size_t row = BlockBegin(block); row < BlockEnd(block); ++row) {
+            const RegisterRow& r = m_rows.RowAt(row);
+            AddToSummary(series.blocks[block], TrendKindOf(r, series.address),
+                         r.Value(series.address));
+        }
+}
+
+std::size_t TrendIndex::BlockOf(std::size_t row) const {
+    const auto after = std::upper_bound(m_blockStart.begin(), m_blockStart.end(), row);
+    return static_cast<std::size_t>(after - m_blockStart.begin()) - 1;
 }
 
 std::optional<std::int64_t> TrendIndex::OldestTime() const {
@@ -248,9 +384,9 @@ std::optional<std::int64_t> TrendIndex::NewestTime() const {
 }
 
 std::int64_t TrendIndex::TimeOf(std::size_t row) const {
-    const std::size_t block = row / kBlockRows;
+    const std::size_t block = BlockOf(row);
     std::int64_t time = block > 0 ? m_blockEnd[block - 1] : kNoTime;
-    for (std::size_t r = block * kBlockRows; r <= row; ++r)
+    for (std::size_t r = BlockBegin(block); r <= row; ++r)
         time = std::max(time, m_rows.RowAt(r).TimeMs());
     return time;
 }
@@ -263,8 +399,8 @@ std::size_t TrendIndex::LowerBound(std::int64_t time, std::size_t fromBlock) con
     // Every row before this block has a trend time before time, so the first row whose trend
     // time reaches it is the first whose own time does.
     const auto block = static_cast<std::size_t>(it - m_blockEnd.begin());
-    const std::size_t end = std::min(m_rowCount, (block + 1) * kBlockRows);
-    for (std::size_t row = block * kBlockRows; row < end; ++row)
+    const std::size_t end = BlockEnd(block);
+    for (std::size_t row = BlockBegin(block); row < end; ++row)
         if (m_rows.RowAt(row).TimeMs() >= time)
             return row;
     return end; // not reached: the block's end time is at or after time
@@ -273,12 +409,17 @@ std::size_t TrendIndex::LowerBound(std::int64_t time, std::size_t fromBlock) con
 std::optional<TrendSample> TrendIndex::ValueBefore(const Series& series, std::size_t row,
                                                    bool& gapAfter) const {
     gapAfter = false;
+    if (row == 0)
+        return std::nullopt;
+    std::size_t block = BlockOf(row - 1); // the block of the row before
     while (row > 0) {
-        if (row % kBlockRows == 0) {
-            const Summary& block = series.blocks[row / kBlockRows - 1];
-            if (!(block.flags & kHasValue)) {
-                gapAfter = gapAfter || (block.flags & kGapBefore);
-                row -= kBlockRows;
+        if (row == BlockEnd(block)) {
+            const Summary& summary = series.blocks[block];
+            if (!(summary.flags & kHasValue)) {
+                gapAfter = gapAfter || (summary.flags & kGapBefore);
+                row = BlockBegin(block);
+                if (block > 0)
+                    --block;
                 continue;
             }
         }
@@ -288,15 +429,18 @@ std::optional<TrendSample> TrendIndex::ValueBefore(const Series& series, std::si
         if (kind == TrendRowKind::Value)
             return TrendSample{TimeOf(row), r.Value(series.address), false};
         gapAfter = gapAfter || kind == TrendRowKind::Gap;
+        if (row == BlockBegin(block) && block > 0)
+            --block;
     }
     return std::nullopt;
 }
 
-Decimation TrendIndex::Decimate(const std::vector<int>& addresses,
-                                const TrendColumns& columns) const {
+Decimation TrendIndex::Decimate(const std::vector<int>& addresses, const TrendColumns& columns,
+                                int firstColumn) const {
     Decimation out;
     out.series.resize(addresses.size());
-    std::size_t begin = LowerBound(columns.Start(0));
+    firstColumn = std::clamp(firstColumn, 0, columns.Count());
+    std::size_t begin = LowerBound(columns.Start(firstColumn));
 
     std::vector<Walker> walkers;
     std::vector<std::size_t> slots; // which curve each walker fills
@@ -312,24 +456,26 @@ Decimation TrendIndex::Decimate(const std::vector<int>& addresses,
 
     // Column by column: its rows up to a block's start one by one, whole blocks from their
     // summaries, the rest one by one. Each row is read once for every register.
-    for (int c = 0; c < columns.Count(); ++c) {
-        const std::size_t end = LowerBound(columns.Start(c + 1), begin / kBlockRows);
+    std::size_t block = begin < m_rowCount ? BlockOf(begin) : m_blockStart.size();
+    for (int c = firstColumn; c < columns.Count(); ++c) {
+        const std::size_t end = LowerBound(columns.Start(c + 1), block);
         for (Walker& walker : walkers)
             walker.StartColumn(c);
         bool error = false;
         for (std::size_t row = begin; row < end;) {
-            if (row % kBlockRows == 0 && row + kBlockRows <= end) {
-                const std::size_t block = row / kBlockRows;
+            if (row == BlockBegin(block) && BlockEnd(block) <= end) {
                 error = error || m_blockError[block] != 0;
                 for (Walker& walker : walkers)
                     walker.AddBlock(block);
-                row += kBlockRows;
+                row = BlockEnd(block);
+                ++block;
             } else {
                 const RegisterRow& r = m_rows.RowAt(row);
                 error = error || r.HasError();
                 for (Walker& walker : walkers)
                     walker.AddRow(r);
-                ++row;
+                if (++row == BlockEnd(block))
+                    ++block;
             }
         }
         for (std::size_t w = 0; w < walkers.size(); ++w) {
@@ -348,8 +494,11 @@ Decimation TrendIndex::Decimate(const std::vector<int>& addresses,
 }
 
 std::size_t TrendIndex::MemoryUse() const {
-    std::size_t bytes = m_blockEnd.capacity() * sizeof(std::int64_t) + m_blockError.capacity() +
-                        m_series.capacity() * sizeof(Series);
+    std::size_t bytes = m_blockStart.capacity() * sizeof(std::uint32_t) +
+                        m_blockLatest.capacity() * sizeof(std::int64_t) +
+                        m_blockEnd.capacity() * sizeof(std::int64_t) + m_blockError.capacity() +
+                        m_series.capacity() * sizeof(Series) +
+                        m_removed.capacity() * sizeof(RemovedRun);
     for (const Series& series : m_series)
         bytes += series.blocks.capacity() * sizeof(Summary);
     return bytes;

@@ -77,7 +77,9 @@ TrendRowKind TrendKindOf(const RegisterRow& row, int address);
 // Per-column minimum, maximum, first and last values of registers, drawn straight from the rows.
 // Summaries of blocks of rows, kept up to date as rows arrive, answer the columns that cover whole
 // blocks; only the rows at a column's edges are read one by one, so a full view of a million rows
-// costs tens of thousands of steps, not a million.
+// costs tens of thousands of steps, not a million. A block holds up to kBlockRows rows in a row;
+// rows that go away shrink their blocks (and empty ones go), so that deleting rows reads only the
+// blocks that held them, however long the list.
 class TrendIndex {
 public:
     static constexpr std::size_t kBlockRows = 32;
@@ -89,10 +91,14 @@ public:
     void RemoveRegister(int address);
     bool HasRegister(int address) const;
 
-    // Takes in the rows added since the last call (newer rows appended at the source's end); after
-    // Invalidate, or when rows went away, it summarises every row again.
+    // Takes in the rows added since the last call (newer rows appended at the source's end) and
+    // the rows that went away (told by RemoveRows); after Invalidate, or when rows went away
+    // untold, it summarises every row again.
     void Synchronize();
     void Invalidate() { m_stale = true; }
+    // count rows went away from the source at first (oldest first, numbered as the source
+    // numbered them just before). Taken in at the next Synchronize, by the blocks that held them.
+    void RemoveRows(std::size_t first, std::size_t count);
 
     std::size_t RowCount() const { return m_rowCount; }
     // The trend's times of the oldest and the newest row; nothing without rows.
@@ -103,8 +109,15 @@ public:
     std::int64_t TimeOf(std::size_t row) const;
 
     // The registers' curves over the columns, in one pass: the rows at a column's edges are read
-    // once for all registers.
-    Decimation Decimate(const std::vector<int>& addresses, const TrendColumns& columns) const;
+    // once for all registers. From firstColumn on only, when the columns before are known (a
+    // new reading changes only the newest columns): they are left out, and before is the value
+    // before firstColumn.
+    Decimation Decimate(const std::vector<int>& addresses, const TrendColumns& columns,
+                        int firstColumn = 0) const;
+
+    // Counts the times rows went away or everything was summarised again: while it stays, rows
+    // were only added at the newest end.
+    std::uint64_t Rewrites() const { return m_rewrites; }
 
     // The newest row whose reading holds the whole ring buffer with a valid index.
     std::optional<std::size_t> NewestRingBufferRow() const { return m_newestRingRow; }
@@ -124,13 +137,27 @@ private:
         int address;
         std::vector<Summary> blocks;
     };
+    // Rows gone from the source and not yet taken in: first in the numbering the blocks know.
+    struct RemovedRun {
+        std::size_t first;
+        std::size_t count;
+    };
     class Walker;
 
     void Rebuild();
     void Append(std::size_t row, bool lookForRingBuffer);
+    void ApplyRemovals();
+    // Summarises a block's rows again, for every register.
+    void SummariseBlock(std::size_t block);
     static void AddToSummary(Summary& summary, TrendRowKind kind, std::uint16_t value);
     void SummariseAll(Series& series) const;
     const Series* Find(int address) const;
+    std::size_t BlockBegin(std::size_t block) const { return m_blockStart[block]; }
+    std::size_t BlockEnd(std::size_t block) const {
+        return block + 1 < m_blockStart.size() ? m_blockStart[block + 1] : m_rowCount;
+    }
+    // The block that holds a row (below RowCount()).
+    std::size_t BlockOf(std::size_t row) const;
     // The first row whose trend time is at or after time, searching from block fromBlock on.
     std::size_t LowerBound(std::int64_t time, std::size_t fromBlock = 0) const;
     // The newest value before row, and whether a gap lies between them.
@@ -140,10 +167,14 @@ private:
     const TrendRowSource& m_rows;
     std::size_t m_rowCount = 0;
     bool m_stale = true;
-    std::vector<std::int64_t> m_blockEnd;   // trend time of each block's last row
-    std::vector<std::uint8_t> m_blockError; // whether a block holds a failed reading
+    std::vector<RemovedRun> m_removed;       // oldest first, apart from each other
+    std::vector<std::uint32_t> m_blockStart; // first row of each block
+    std::vector<std::int64_t> m_blockLatest; // newest time stamp within each block
+    std::vector<std::int64_t> m_blockEnd;    // trend time of each block's last row
+    std::vector<std::uint8_t> m_blockError;  // whether a block holds a failed reading
     std::vector<Series> m_series;
     std::optional<std::size_t> m_newestRingRow;
+    std::uint64_t m_rewrites = 0;
 };
 
 } // namespace koravin

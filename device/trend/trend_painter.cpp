@@ -269,9 +269,12 @@ void TrendPainter::PaintCurves(QPainter& painter, TrendSpan shown, const Decimat
     const auto xOfTime = [&](double time) {
         return m_plot.left() + (time - shown.begin) / msPerPixel;
     };
-    // The strokes of all curves in one image, then the lines and dots on top.
+    // The strokes of all curves in one image over the plot area (or the part of it to paint),
+    // then the lines and dots on top.
+    const QRect area =
+        painter.hasClipping() ? m_plot & painter.clipBoundingRect().toAlignedRect() : m_plot;
     std::vector<CurveShapes> shapes;
-    QImage strokes(m_plot.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage strokes(area.size(), QImage::Format_ARGB32_Premultiplied);
     strokes.fill(Qt::transparent);
     for (std::size_t i = 0; i < m_curves.size() && i < decimation.series.size(); ++i) {
         const int address = m_curves[i].address;
@@ -280,12 +283,12 @@ void TrendPainter::PaintCurves(QPainter& painter, TrendSpan shown, const Decimat
             ShapeCurve(decimation.series[i], m_plot, xOfTime, [&](std::uint16_t value) {
                 return YOf(scale, TrendValueOf(address, value));
             }));
-        DrawStrokes(strokes, m_plot, shapes.back().strokes, m_curves[i].colour.rgb());
+        DrawStrokes(strokes, area, shapes.back().strokes, m_curves[i].colour.rgb());
     }
-    painter.drawImage(m_plot.topLeft(), strokes);
+    painter.drawImage(area.topLeft(), strokes);
 
     painter.save();
-    painter.setClipRect(m_plot.adjusted(-1, -1, 1, 1));
+    painter.setClipRect(m_plot.adjusted(-1, -1, 1, 1), Qt::IntersectClip);
     painter.setRenderHint(QPainter::Antialiasing, true);
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         painter.setPen(QPen(m_curves[i].colour, 1.5));

@@ -34,6 +34,7 @@ struct TrendCurveStyle {
     int address;
     QString title;
     QColor colour;
+    bool operator==(const TrendCurveStyle&) const = default;
 };
 
 // The trend's picture: the legend on top, the currents' axis on the left, the frequency's and the
@@ -45,14 +46,17 @@ public:
     // The area of the curves, inside the axes and below the legend.
     QRect PlotArea() const { return m_plot; }
     // The whole picture; decimation holds the curves in the order of the styles, over the plot
-    // area's pixel columns; without rows the plot says so.
+    // area's pixel columns; without rows the plot says so. Within the painter's clip only, when
+    // it has one: the picture there is the same as the whole one's.
     void Paint(QPainter& painter, const QPalette& palette, TrendSpan shown,
                const Decimation& decimation, bool hasRows) const;
 
-private:
+    // The value axes' scales for the curves: a picture whose curves change only where the scales
+    // stay the same can be painted again there alone.
     using Scales = std::map<TrendUnit, ValueScale>;
-
     Scales ScalesOf(const Decimation& decimation) const;
+
+private:
     void PaintTimeAxis(QPainter& painter, TrendSpan shown) const;
     void PaintValueAxes(QPainter& painter, const Scales& scales) const;
     void PaintCurves(QPainter& painter, TrendSpan shown, const Decimation& decimation,

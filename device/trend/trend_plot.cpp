@@ -1,5 +1,7 @@
 #include "trend_plot.h"
 
+#include "trend_curves.h"
+
 #include "app/texts.h"
 #include "link/register_map.h"
 #include "link/wait.h"
@@ -21,6 +23,24 @@ constexpr int kHelpText = 10214;
 constexpr double kZoomStep = 1.25;
 constexpr double kPanShare = 0.1;
 constexpr double kEdgeShare = 0.02; // air between the newest reading and the right edge
+
+// Whether two samples outside the view are the same.
+bool SameSample(const std::optional<TrendSample>& a, const std::optional<TrendSample>& b) {
+    return a.has_value() == b.has_value() && (!a || (a->time == b->time && a->value == b->value &&
+                                                     a->joinsPrevious == b->joinsPrevious));
+}
+
+// A painter on the picture as one on the widget starts: its font and text colour.
+void StartLikeTheWidget(QPainter& painter, const QWidget& widget) {
+    painter.setFont(widget.font());
+    painter.setPen(widget.palette().color(QPalette::WindowText));
+}
+
+// The plot area's pixel columns over the span.
+TrendColumns ColumnsOf(TrendSpan shown, const QRect& plot) {
+    return TrendColumns(static_cast<std::int64_t>(std::floor(shown.begin)),
+                        static_cast<std::int64_t>(std::ceil(shown.end)), plot.width());
+}
 
 // Distinct on white and for the common colour blindnesses; the first four are the defaults'.
 const QColor kPalette[] = {
@@ -113,10 +133,21 @@ TrendPlot::Span TrendPlot::VisibleSpan() const {
                 .count());
         return {now - 60 * kShortestSpan, now};
     }
+    // The view laid out before stays while the newest reading lies in its air at the right edge,
+    // for the same span asked for (and, showing everything, the same oldest reading): a new
+    // reading then changes only its own columns, and the view moves on when it reaches the edge.
+    if (m_followView && m_followViewSpan == m_followSpan && data->end < m_followView->end &&
+        data->end + 1 >=
+            m_followView->end - kEdgeShare * (m_followView->end - m_followView->begin) &&
+        (m_followSpan || data->begin == m_followViewOldest))
+        return *m_followView;
     const double span = std::max(m_followSpan.value_or(data->end - data->begin), kShortestSpan) /
                         (m_followSpan ? 1.0 : 1.0 - 2 * kEdgeShare);
     const double end = data->end + kEdgeShare * span;
-    return {end - span, end};
+    m_followView = Span{end - span, end};
+    m_followViewSpan = m_followSpan;
+    m_followViewOldest = data->begin;
+    return *m_followView;
 }
 
 void TrendPlot::SetFollowing(bool following) {
@@ -179,19 +210,151 @@ QRect TrendPlot::PlotArea() const {
     return Painter().PlotArea();
 }
 
-void TrendPlot::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+bool TrendPlot::PictureKey::operator==(const PictureKey& other) const {
+    return size == other.size && begin == other.begin && end == other.end &&
+           curves == other.curves && font == other.font && palette == other.palette &&
+           hasRows == other.hasRows && rewrites == other.rewrites && rows == other.rows;
+}
+
+TrendPlot::PictureKey TrendPlot::KeyNow() const {
+    const Span shown = VisibleSpan(); // takes in the index's new rows first
+    const bool hasRows = m_index && m_index->RowCount() > 0;
+    return {size(),
+            shown.begin,
+            shown.end,
+            m_series,
+            font(),
+            palette(),
+            hasRows,
+            m_index ? m_index->Rewrites() : 0,
+            m_index ? m_index->RowCount() : 0};
+}
+
+void TrendPlot::RenderPicture(const PictureKey& key) {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (m_picture.size() != pixels) {
+        // Opaque, as the widget is: text is smoothed as on the screen.
+        m_picture = QImage(pixels, QImage::Format_RGB32);
+        m_picture.setDevicePixelRatio(ratio);
+    }
+    QPainter painter(&m_picture);
+    StartLikeTheWidget(painter, *this);
+    const TrendPainter picture = Painter();
+    const Span shown{key.begin, key.end};
+    m_drawn = key.hasRows ? m_index->Decimate(Registers(), ColumnsOf(shown, picture.PlotArea()))
+                          : Decimation{};
+    picture.Paint(painter, key.palette, shown, m_drawn, key.hasRows);
+    m_drawnNewest = m_index ? m_index->NewestTime() : std::nullopt;
+    m_pictureKey = key;
+}
+
+std::optional<QRect> TrendPlot::AddNewRows(const PictureKey& key) {
+    if (!m_pictureKey || !m_drawnNewest || !key.hasRows || key.rows < m_pictureKey->rows)
+        return std::nullopt;
+    PictureKey drawn = *m_pictureKey;
+    drawn.rows = key.rows;
+    if (!(drawn == key))
+        return std::nullopt; // the view, the curves or the rows before changed
+    if (key.rows == m_pictureKey->rows)
+        return QRect();
     const TrendPainter picture = Painter();
     const QRect plot = picture.PlotArea();
-    const Span shown = VisibleSpan();
-    const bool hasRows = m_index && m_index->RowCount() > 0;
-    Decimation decimation;
-    if (hasRows)
-        decimation = m_index->Decimate(
-            Registers(),
-            TrendColumns(static_cast<std::int64_t>(std::floor(shown.begin)),
-                         static_cast<std::int64_t>(std::ceil(shown.end)), plot.width()));
-    picture.Paint(painter, palette(), shown, decimation, hasRows);
+    const Span shown{key.begin, key.end};
+    const TrendColumns columns = ColumnsOf(shown, plot);
+    const std::vector<int> registers = Registers();
+    // New rows are at or after the newest drawn: they change its column and those after it. The
+    // column before is taken again, since its strokes reach into the next.
+    const std::int64_t newest = *m_drawnNewest;
+    if (newest >= columns.End())
+        return std::nullopt;
+    const int newestColumn = newest < columns.Begin()
+                                 ? 0
+                                 : static_cast<int>((newest - columns.Begin()) * columns.Count() /
+                                                    (columns.End() - columns.Begin()));
+    const int first = std::max(0, newestColumn - 1);
+    const Decimation fresh = m_index->Decimate(registers, columns, first);
+    Decimation merged = m_drawn;
+    int left = first; // the leftmost column whose shapes change
+    for (std::size_t i = 0; i < merged.series.size() && i < fresh.series.size(); ++i) {
+        DecimatedSeries& curve = merged.series[i];
+        const DecimatedSeries& added = fresh.series[i];
+        // A value after the view that came or changed draws a line from far left.
+        if (!SameSample(curve.after, added.after))
+            return std::nullopt;
+        std::erase_if(curve.columns, [first](const TrendColumn& c) { return c.column >= first; });
+        // A curve whose new columns join a value further left draws its line (and drops its dot)
+        // from there.
+        if (!added.columns.empty() && added.columns.front().joinsPrevious)
+            left = std::min(left, curve.columns.empty() ? -1 : curve.columns.back().column);
+        curve.columns.insert(curve.columns.end(), added.columns.begin(), added.columns.end());
+        if (first == 0)
+            curve.before = added.before;
+        // Dots at every reading, or not, for the whole curve.
+        if (DotsEveryReading(curve, plot) != DotsEveryReading(m_drawn.series[i], plot))
+            return std::nullopt;
+    }
+    std::erase_if(merged.errorColumns, [first](int column) { return column >= first; });
+    merged.errorColumns.insert(merged.errorColumns.end(), fresh.errorColumns.begin(),
+                               fresh.errorColumns.end());
+    if (picture.ScalesOf(merged) != picture.ScalesOf(m_drawn))
+        return std::nullopt;
+    // Everything in the columns from there on is painted again, with the pixels that dots and
+    // smoothed lines of the columns beside them reach. It is painted on a strip of its own with
+    // room to the left, and copied without that room: a smoothed line cut at the edge of a clip
+    // is a shade off in the edge's pixels.
+    constexpr int kReach = 3;
+    constexpr int kRoom = 4;
+    const int x = std::max(0, plot.left() + left - kReach);
+    const QRect area(QPoint(x, 0),
+                     QPoint(std::min(width() - 1, plot.right() + kReach), height() - 1));
+    const QRect painted(QPoint(std::max(0, x - kRoom), 0), area.bottomRight());
+    const qreal ratio = m_picture.devicePixelRatio();
+    QImage strip((QSizeF(painted.size()) * ratio).toSize(), m_picture.format());
+    strip.setDevicePixelRatio(ratio);
+    {
+        QPainter painter(&strip);
+        StartLikeTheWidget(painter, *this);
+        painter.translate(-painted.topLeft());
+        painter.setClipRect(painted);
+        picture.Paint(painter, key.palette, shown, merged, true);
+    }
+    {
+        QPainter painter(&m_picture);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        const QRectF from(QPointF(area.left() - painted.left(), 0), QSizeF(area.size()));
+        painter.drawImage(QRectF(area), strip, QRectF(from.topLeft() * ratio, from.size() * ratio));
+    }
+    m_drawn = std::move(merged);
+    m_drawnNewest = m_index->NewestTime();
+    m_pictureKey = key;
+    return area;
+}
+
+void TrendPlot::RowsChanged() {
+    if (!isVisible())
+        return; // painted afresh when shown
+    if (const std::optional<QRect> area = AddNewRows(KeyNow())) {
+        if (!area->isEmpty())
+            update(*area);
+        return;
+    }
+    update();
+}
+
+void TrendPlot::resizeEvent(QResizeEvent* event) {
+    m_pictureKey.reset();
+    QWidget::resizeEvent(event);
+}
+
+void TrendPlot::paintEvent(QPaintEvent*) {
+    const PictureKey key = KeyNow();
+    if (!m_pictureKey || !(*m_pictureKey == key))
+        RenderPicture(key);
+    // The picture, within the area to paint; the range being chosen and the focus on top.
+    QPainter painter(this);
+    painter.drawImage(QPoint(), m_picture);
+    const QRect plot = Painter().PlotArea();
 
     if (m_drag == Drag::Zoom) {
         const int from =

@@ -3,6 +3,9 @@
 #include "trend_decimation.h"
 #include "trend_painter.h"
 
+#include <QFont>
+#include <QImage>
+#include <QPalette>
 #include <QPoint>
 #include <QStringList>
 #include <QWidget>
@@ -54,11 +57,16 @@ public:
     // The picture as shown, without the focus frame.
     QImage Picture();
 
+    // The index took in new rows, or rows went away: draws what changed. New readings at the
+    // newest end, with the view and its scales as they are, draw only their own columns.
+    void RowsChanged();
+
 signals:
     void followingChanged(bool following);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -68,6 +76,25 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // What the picture shows; the same key, the same picture.
+    struct PictureKey {
+        QSize size;
+        double begin = 0;
+        double end = 0;
+        std::vector<TrendCurveStyle> curves;
+        QFont font;
+        QPalette palette;
+        bool hasRows = false;
+        std::uint64_t rewrites = 0;
+        std::size_t rows = 0;
+        bool operator==(const PictureKey& other) const;
+    };
+    PictureKey KeyNow() const;
+    // The whole picture, painted afresh into m_picture.
+    void RenderPicture(const PictureKey& key);
+    // Paints the columns of new rows into m_picture; the area painted, or nothing when the
+    // picture has to be painted afresh.
+    std::optional<QRect> AddNewRows(const PictureKey& key);
     void SetFollowing(bool following);
     // The picture's layout for the plot's size, font and curves.
     TrendPainter Painter() const;
@@ -86,6 +113,17 @@ private:
     QPoint m_dragNow;
     Span m_dragSpan;
     bool m_hideFocus = false;
+
+    // The picture as last painted, what it shows, its curves, and its newest row's time.
+    QImage m_picture;
+    std::optional<PictureKey> m_pictureKey;
+    Decimation m_drawn;
+    std::optional<std::int64_t> m_drawnNewest;
+    // While following: the view last laid out, kept while the newest reading stays inside it, so
+    // that a new reading does not move every column.
+    mutable std::optional<Span> m_followView;
+    mutable std::optional<double> m_followViewSpan; // the m_followSpan it was laid out for
+    mutable double m_followViewOldest = 0;
 };
 
 } // namespace koravin

@@ -13,6 +13,7 @@ struct ValueScale {
     double step = 1;
     int decimals = 0; // what a tick's label needs
     std::vector<double> Ticks() const;
+    bool operator==(const ValueScale&) const = default;
 };
 
 // The scale for values from low to high with about maxTicks ticks; resolution is the smallest

@@ -83,14 +83,23 @@ TrendWindow::TrendWindow(const RegisterListModel& list, QWidget* parent)
     connect(m_ui->exportButton, &QPushButton::clicked, this, &TrendWindow::ExportPicture);
     connect(m_ui->flagLabel, &FlagLabel::activated, this, &ToggleGuiLanguage);
 
-    // New readings come on top of the list, which is the end of the trend's rows; anything else
-    // (rows deleted, the list cleared) has the trend summarise the rows again.
+    // New readings come on top of the list, which is the end of the trend's rows; deleted rows
+    // shrink the summaries of their blocks; anything else (the list cleared, rows inserted
+    // elsewhere) has the trend summarise the rows again.
     m_refresh.setSingleShot(true);
     m_refresh.setInterval(0);
     connect(&m_refresh, &QTimer::timeout, this, &TrendWindow::Refresh);
     connect(&list, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first) { ListChanged(first != 0); });
-    connect(&list, &QAbstractItemModel::rowsRemoved, this, [this] { ListChanged(true); });
+    connect(&list, &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex&, int first, int last) {
+                // The list counts from its newest row, the trend from the oldest.
+                const int removed = last - first + 1;
+                const int countBefore = m_list.rowCount() + removed;
+                m_index->RemoveRows(static_cast<std::size_t>(countBefore - 1 - last),
+                                    static_cast<std::size_t>(removed));
+                ListChanged(false);
+            });
     connect(&list, &QAbstractItemModel::rowsMoved, this, [this] { ListChanged(true); });
     connect(&list, &QAbstractItemModel::modelReset, this, [this] { ListChanged(true); });
     connect(&list, &QAbstractItemModel::layoutChanged, this, [this] { ListChanged(true); });
@@ -191,7 +200,7 @@ void TrendWindow::Refresh() {
     if (!isVisible())
         return;
     m_index->Synchronize();
-    m_ui->trendPlot->update();
+    m_ui->trendPlot->RowsChanged();
     const auto row = m_index->NewestRingBufferRow();
     m_ui->ringBufferPlot->SetReading(row ? std::optional(m_rows->RowAt(*row)) : std::nullopt);
 }

@@ -119,6 +119,35 @@ TEST(CyclicReading, TicksThatFallDueDuringAReadingCollapseIntoOne) {
     EXPECT_EQ(bench.bus.RequestLog().size(), 3U);
 }
 
+TEST(CyclicReading, ALateTickIsFollowedByOneOnThePeriodsGrid) {
+    BusBench bench;
+    bench.bus.AddDevice(1, {115200, ParityCode::Even, StopBitsCode::One});
+    BusEngine engine(CreatePort());
+    Inbox<RegisterReading> readings;
+    const DeviceEntry device{1, kCom, 115200, ParityCode::Even, StopBitsCode::One};
+    const auto firstTick = SteadyNow() + 100ms;
+    engine.PostAt(firstTick, std::make_shared<CyclicReading>(
+                                 ReadingRequest{device, 4, 73, 50ms}, 100ms, firstTick,
+                                 CyclicReading::Callbacks{
+                                     [&](const RegisterReading& r) { readings.Put(r); }, {}, {}},
+                                 3));
+    bench.ports.Advance(100ms);
+    readings.WaitFor(1); // the first tick's reading, done at 150 ms
+    // A reading posted between the ticks runs until 230 ms and makes the tick of 200 ms late;
+    // the one after keeps to 300 ms, so the late tick does not shift the rest.
+    engine.Post(std::make_shared<SingleReading>(
+        ReadingRequest{device, 4, 73, 80ms},
+        [&](const SingleReading::Result& r) { readings.Put(*r.reading); }));
+    readings.WaitFor(3);
+    bench.ports.Advance(20ms); // idle from 280 ms to the next tick
+    std::vector<long long> times;
+    for (const RegisterReading& reading : readings.WaitFor(4))
+        times.push_back(bench.Since(reading.time).count());
+    EXPECT_EQ(times, (std::vector<long long>{150, 230, 280, 350}));
+    const auto& log = bench.bus.RequestLog();
+    ASSERT_EQ(log.size(), 4U);
+}
+
 TEST(CyclicReading, APortFailureEndsItAndLetsThePortGo) {
     BusBench bench;
     bench.bus.AddDevice(1, {115200, ParityCode::Even, StopBitsCode::One});

@@ -153,6 +153,31 @@ void ExpectMatchesBruteForce(const TrendIndex& index, const std::vector<Register
             }
             EXPECT_EQ(decimation.errorColumns, expected.errorColumns);
         }
+        // From a column on, as a new reading asks: the same columns from there, the same after.
+        const int first = static_cast<int>(random() % static_cast<unsigned>(view.Count()));
+        const Decimation part = index.Decimate(addresses, view, first);
+        for (std::size_t k = 0; k < addresses.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "register " << addresses[k] << " from " << first);
+            const DecimatedSeries& whole = decimation.series[k];
+            std::vector<TrendColumn> expected;
+            std::copy_if(whole.columns.begin(), whole.columns.end(), std::back_inserter(expected),
+                         [first](const TrendColumn& c) { return c.column >= first; });
+            const DecimatedSeries& actual = part.series[k];
+            ASSERT_EQ(actual.columns.size(), expected.size());
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                EXPECT_EQ(actual.columns[i].column, expected[i].column);
+                EXPECT_EQ(actual.columns[i].first, expected[i].first);
+                EXPECT_EQ(actual.columns[i].last, expected[i].last);
+                EXPECT_EQ(actual.columns[i].low, expected[i].low);
+                EXPECT_EQ(actual.columns[i].high, expected[i].high);
+                EXPECT_EQ(actual.columns[i].joinsPrevious, expected[i].joinsPrevious);
+            }
+            ExpectSame(actual.after, whole.after, "after");
+        }
+        std::vector<int> errors;
+        std::copy_if(decimation.errorColumns.begin(), decimation.errorColumns.end(),
+                     std::back_inserter(errors), [first](int c) { return c >= first; });
+        EXPECT_EQ(part.errorColumns, errors);
     }
 }
 
@@ -189,6 +214,86 @@ TEST(TrendDecimation, MatchesABruteForceReferenceOnRandomRows) {
         index.Synchronize();
         ExpectMatchesBruteForce(index, source.rows, random, {kCurrent, kFrequency, kRingEntry});
     }
+}
+
+// Rows deleted as the register list deletes them (runs told one by one, oldest first, each
+// numbered as the rows stand just before it), by pattern: the summaries shrink block by block and
+// must answer as if every row were summarised again.
+TEST(TrendDecimation, DeletedRowsShrinkTheSummariesOfTheirBlocks) {
+    struct Case {
+        const char* what;
+        // The runs to delete, as (first, count) on the rows as they stand at each step.
+        std::vector<std::pair<std::size_t, std::size_t>> (*runs)(std::mt19937&, std::size_t);
+    };
+    const Case cases[] = {
+        {"single rows anywhere",
+         [](std::mt19937& random, std::size_t rows) {
+             std::vector<std::pair<std::size_t, std::size_t>> runs;
+             for (int n = 0; n < 30; ++n)
+                 runs.emplace_back(random() % (rows - n), 1);
+             return runs;
+         }},
+        {"marked rows, oldest first, across blocks",
+         [](std::mt19937& random, std::size_t rows) {
+             std::vector<std::pair<std::size_t, std::size_t>> runs;
+             std::size_t at = random() % 20;
+             while (at + 100 < rows) {
+                 const std::size_t count = 1 + random() % 90;
+                 runs.emplace_back(at, count);
+                 rows -= count;
+                 at += 1 + random() % 150;
+             }
+             return runs;
+         }},
+        {"the oldest, the newest and whole blocks",
+         [](std::mt19937&, std::size_t rows) {
+             return std::vector<std::pair<std::size_t, std::size_t>>{
+                 {0, 1}, {rows - 2, 1}, {64, 64}, {0, 31}, {rows - 200, 100}};
+         }},
+        {"all but one",
+         [](std::mt19937&, std::size_t rows) {
+             return std::vector<std::pair<std::size_t, std::size_t>>{{0, rows / 2},
+                                                                     {1, rows - rows / 2 - 1}};
+         }},
+    };
+    const std::vector<int> registers = {kCurrent, kFrequency, kRingEntry};
+    for (unsigned seed = 1; seed <= 6; ++seed)
+        for (const Case& test : cases) {
+            SCOPED_TRACE(testing::Message() << test.what << ", seed " << seed);
+            std::mt19937 random(seed);
+            VectorRows source;
+            source.rows = RandomRows(random, 300 + 500 * seed);
+            TrendIndex index(source);
+            for (const int address : registers)
+                index.AddRegister(address);
+            index.Synchronize();
+            // Some readings arrive after the deletes, before the trend takes anything in.
+            const std::vector<RegisterRow> later = RandomRows(random, 40);
+            for (const auto& [first, count] : test.runs(random, source.rows.size())) {
+                const auto at = source.rows.begin() + static_cast<std::ptrdiff_t>(first);
+                source.rows.erase(at, at + static_cast<std::ptrdiff_t>(count));
+                index.RemoveRows(first, count);
+            }
+            source.rows.insert(source.rows.end(), later.begin(), later.end());
+            index.Synchronize();
+            ASSERT_EQ(index.RowCount(), source.rows.size());
+            ExpectMatchesBruteForce(index, source.rows, random, registers);
+
+            // The newest reading of the ring buffer is found again, also when it went.
+            std::optional<std::size_t> ring;
+            for (std::size_t row = source.rows.size(); row > 0 && !ring; --row)
+                if (HoldsRingBuffer(source.rows[row - 1]))
+                    ring = row - 1;
+            EXPECT_EQ(index.NewestRingBufferRow(), ring);
+
+            // A register added after a delete not yet taken in.
+            index.RemoveRegister(kRingEntry);
+            source.rows.erase(source.rows.begin() + 5);
+            index.RemoveRows(5, 1);
+            index.AddRegister(kRingEntry);
+            index.Synchronize();
+            ExpectMatchesBruteForce(index, source.rows, random, registers);
+        }
 }
 
 TEST(TrendDecimation, FailedReadingsBreakTheCurveAndUnreadRegistersDoNot) {

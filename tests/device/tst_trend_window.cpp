@@ -214,6 +214,56 @@ private slots:
         QVERIFY(picture.pixelColor(xOf(50), plot.bottom()) != kErrorMark);
     }
 
+    // New readings while following repaint a strip at the newest end, and what the plot shows is
+    // after each what a picture painted afresh over the same rows and span shows.
+    void aNewReadingRepaintsOnlyItsColumnsAsAFreshPictureWould() {
+        const auto reading = [](int k) {
+            return k % 37 == 5 || (k > 400 && k % 4 == 3)
+                       ? Failed(kStart + k * 1000)
+                       : Reading(kStart + k * 1000, static_cast<std::uint16_t>(1000 + k % 50));
+        };
+        for (int k = 0; k < 400; ++k)
+            list->InsertReading(reading(k));
+        QCoreApplication::processEvents();
+
+        struct PaintedAreas : QObject {
+            std::vector<QRect> areas;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint)
+                    areas.push_back(static_cast<QPaintEvent*>(event)->rect());
+                return false;
+            }
+        } painted;
+        Plot().installEventFilter(&painted);
+        for (int k = 400; k < 420; ++k) {
+            list->InsertReading(reading(k));
+            QCoreApplication::processEvents();
+        }
+        Plot().removeEventFilter(&painted);
+        // Repaints come at the screen's pace, each for the readings since the last. The view moves
+        // on (a whole repaint) only when the newest reading reaches the right edge, every eighth
+        // reading or so here.
+        const auto strips = std::ranges::count_if(
+            painted.areas, [&](const QRect& area) { return area.width() < Plot().width() / 4; });
+        const auto whole = static_cast<long>(painted.areas.size()) - strips;
+        QVERIFY2(strips >= 1 && strips >= whole,
+                 qPrintable(QStringLiteral("%1 strips, %2 whole").arg(strips).arg(whole)));
+
+        for (int k = 420; k < 440; ++k) {
+            list->InsertReading(reading(k));
+            QCoreApplication::processEvents();
+            // The reference: a window of its own, painted once.
+            TrendWindow fresh(*list, nullptr);
+            fresh.resize(window->size());
+            fresh.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+            fresh.Plot().ShowSpan(Plot().VisibleSpan());
+            QCOMPARE(fresh.Plot().size(), Plot().size());
+            QVERIFY2(fresh.Plot().Picture() == Plot().Picture(),
+                     qPrintable(QStringLiteral("after reading %1").arg(k)));
+        }
+    }
+
     void ringBufferTabShowsTheNewestReadingThatHoldsIt() {
         QVERIFY(!window->RingBuffer().Curve());
         list->InsertReading(RingReading(kStart, 10, 100));

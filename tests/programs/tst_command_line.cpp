@@ -1,5 +1,6 @@
 #include "app/language.h"
 #include "command_line.h"
+#include "link/line_settings.h"
 #include "link/port_map.h"
 
 #include <QDir>
@@ -46,6 +47,18 @@ private slots:
         QTest::newRow("help wins over an unknown option")
             << Args({"-platform", "offscreen", "--help"}) << 0 << 0
             << QStringLiteral("--ports <dir>");
+        QTest::newRow("a scan without its stop bits")
+            << Args({"--scan", "COM3@9600,even"}) << 2 << 0
+            << QStringLiteral("--scan takes COM<n>@<baud>,<parity>,<stop>");
+        QTest::newRow("a scan at a rate the devices lack")
+            << Args({"--scan", "COM3@9601,even,1"}) << 2 << 0
+            << QStringLiteral("'COM3@9601,even,1'");
+        QTest::newRow("a scan of addresses backwards")
+            << Args({"--scan", "COM3@9600,even,1,20-5"}) << 2 << 0 << QStringLiteral("not '");
+        QTest::newRow("a scan beyond the last address")
+            << Args({"--scan", "COM3@9600,even,1,1-249"}) << 2 << 0 << QStringLiteral("not '");
+        QTest::newRow("a scan of COM0")
+            << Args({"--scan", "COM0@9600,even,1"}) << 2 << 0 << QStringLiteral("not '");
         QTest::newRow("version") << Args({"--version"}) << 0 << 0
                                  << QStringLiteral("KORAVIN Modbus " KORAVIN_VERSION "\n");
     }
@@ -72,11 +85,38 @@ private slots:
             QVERIFY(exit.text.endsWith(QStringLiteral("Try 'koravin-modbus --help'.\n")));
     }
 
+    // --scan gives the scan's settings as the connection settings would.
+    void scanTakesPortLineAndAddresses_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<int>>("expected"); // port, baud, parity, stop bits, first, last
+        QTest::newRow("every address")
+            << QStringLiteral("COM3@9600,even,1")
+            << QList<int>{3, 9600, ParityCode::Even, StopBitsCode::One, 1, 248};
+        QTest::newRow("a range, any case")
+            << QStringLiteral("com12@19200,ODD,2,5-20")
+            << QList<int>{12, 19200, ParityCode::Odd, StopBitsCode::Two, 5, 20};
+        QTest::newRow("one address")
+            << QStringLiteral("COM254@115200,none,1,248")
+            << QList<int>{254, 115200, ParityCode::None, StopBitsCode::One, 248, 248};
+    }
+    void scanTakesPortLineAndAddresses() {
+        QFETCH(QString, text);
+        QFETCH(QList<int>, expected);
+        const CommandLineVerdict verdict =
+            ParseCommandLine({QStringLiteral("koravin-modbus"), QStringLiteral("--scan"), text});
+        QVERIFY(std::holds_alternative<StartOptions>(verdict));
+        const auto& scan = std::get<StartOptions>(verdict).scan;
+        QVERIFY(scan);
+        QCOMPARE((QList<int>{scan->portNumber, scan->baudRate, scan->parity, scan->stopBits,
+                             scan->firstAddress, scan->lastAddress}),
+                 expected);
+    }
+
     void helpNamesEveryOption() {
         const auto help =
             std::get<ImmediateExit>(ParseCommandLine(Args({"koravin-modbus", "--help"})));
         for (const char* option : {"-h, --help", "-v, --version", "--language <de|en>",
-                                   "--ports <dir>", "KORAVIN_PORTS"})
+                                   "--ports <dir>", "KORAVIN_PORTS", "--scan"})
             QVERIFY2(help.text.contains(QLatin1String(option)), option);
         // Qt's own --help-all would need an application object; it is not offered.
         QVERIFY(!help.text.contains(QStringLiteral("--help-all")));
