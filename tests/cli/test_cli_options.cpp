@@ -55,10 +55,12 @@ TEST(CliOptions, ABadOptionIsNamedWithWhatItAccepts) {
              {"scan --port COM3 --baud 9600 --parity even --stop 1 --from 9 --to 8",
               "--from 9 is above --to 8"},
              {"scan --port COM0 --baud 9600 --parity even --stop 1",
-              "option --port: \"COM0\" is not accepted, it takes COM1 to COM254 or the path of a "
-              "device (/dev/ttyUSB0)"},
+              "option --port: \"COM0\" is not accepted, it takes COM1 to COM254, the path of a "
+              "device (/dev/ttyUSB0) or an address rfc2217://host:port or tcp://host:port"},
              {"scan --port ttyUSB0 --baud 9600 --parity even --stop 1",
               "option --port: \"ttyUSB0\" is not accepted"},
+             {"scan --port rfc2217://gw:0 --baud 9600 --parity even --stop 1",
+              "option --port: \"rfc2217://gw:0\" is not accepted"},
              {"scan --port COM3 --parity even --stop 1", "option --baud is missing"},
              {"scan --port COM3 --baud 9600 --parity even --stop 1 --slave 3",
               "unknown option --slave"},
