@@ -4,13 +4,14 @@
 // object, and a screen reader's reading of every cell of the first rows (name, state, place).
 // The target: an insertion with the client attached costs at most twice one without.
 //
-//   xvfb-run build/bench/device/bench_register_list_accessibility [ROWS] [READ ROWS] [INSERTS]
-//            [--qt-table]
+//   dbus-run-session -- sh -c '/usr/libexec/at-spi-bus-launcher --launch-immediately &
+//       exec xvfb-run -a build/bench/device/bench_register_list_accessibility [ROWS]
+//       [READ ROWS] [INSERTS] [--qt-table]'
 //
 // ROWS (100000): the list's length; READ ROWS (200): rows whose cells the client reads; INSERTS
 // (1000): readings inserted and timed. --qt-table: the same on a plain QTableView, whose
 // accessible table is Qt's own (slow beyond a few rows read: start with READ ROWS 5).
-// It needs a display (Xvfb): only there does Qt report accessibility events.
+// Qt reports accessibility events only with a display and the accessibility bus, as above.
 #include "device/history/register_list_model.h"
 #include "device/history/register_list_view.h"
 
@@ -122,7 +123,8 @@ int main(int argc, char** argv) {
          !QAccessible::isActive() && Clock::now() < until;)
         QApplication::processEvents(QEventLoop::AllEvents, 50);
     if (!QAccessible::isActive()) {
-        std::fprintf(stderr, "accessibility is not active: run it with a display (xvfb-run)\n");
+        std::fprintf(stderr, "accessibility is not active: run it with a display and the "
+                             "accessibility bus (see the comment at the top)\n");
         return 1;
     }
 
