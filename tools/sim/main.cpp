@@ -339,10 +339,12 @@ int Serve(const Options& options) {
                                                              *server.comNumber, server.protocol,
                                                              server.port, server.line));
     std::map<int, std::unique_ptr<PtyBus>> ptys;
-    for (const auto& [number, bus] : buses)
+    for (const auto& [comNumber, bus] : buses) {
+        const int number = comNumber; // a lambda may not take a structured binding (clang 14)
         if (std::ranges::none_of(servers,
                                  [&](const auto& server) { return server->ComNumber() == number; }))
             ptys.emplace(number, std::make_unique<PtyBus>(number, *bus));
+    }
 
     if (options.verbose) {
         const auto log = [](int com, char direction, const ByteFrame& bytes, SimTime at) {
