@@ -88,7 +88,11 @@ class ToolTestCase(unittest.TestCase):
         self.tool.window_gone(settings)
         devices = self.tool.control(main, pyatspi.ROLE_TABLE, self.text("device list"))
         progress = self.tool.control(main, pyatspi.ROLE_PROGRESS_BAR, self.text("progress"))
-        tree.wait_for(lambda: not tree.is_enabled(progress), "the end of the scan", 60)
+        # The scan runs on the window's bus: its button is disabled from the start, while the
+        # progress bar comes on only once the port has opened.
+        button = self.tool.control(main, pyatspi.ROLE_PUSH_BUTTON, self.text("scan"))
+        tree.wait_for(lambda: tree.is_enabled(button) and not tree.is_enabled(progress),
+                      "the end of the scan", 60)
         return devices
 
     def register_window(self, timeout=30):
