@@ -1,6 +1,6 @@
 #include "bus_client.h"
 
-#include "program_traffic.h"
+#include "app/monitor/program_traffic.h"
 
 #include "bus/device_commands.h"
 #include "link/port_provider.h"

@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "about_dialog.h"
+#include "app/monitor/traffic_monitor_window.h"
 #include "bus_client.h"
 #include "connection_settings_dialog.h"
 #include "device_list_model.h"
@@ -11,7 +12,6 @@
 #include "message_service.h"
 #include "simple_scan.h"
 #include "tab_order.h"
-#include "traffic_monitor_window.h"
 #include "ui_main_window.h"
 
 #include "link/line_settings.h"

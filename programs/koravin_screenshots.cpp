@@ -10,7 +10,7 @@
 #include "app/extended_scan_dialog.h"
 #include "app/language.h"
 #include "app/main_window.h"
-#include "app/traffic_monitor_screenshot.h"
+#include "app/monitor/traffic_monitor_screenshot.h"
 #include "link/port_provider.h"
 
 #include <QApplication>

@@ -13,11 +13,11 @@
 
 #include "app/bus_client.h"
 #include "app/device_list_model.h"
-#include "app/traffic_monitor_window.h"
-#include "app/traffic_table_model.h"
+#include "app/monitor/traffic_monitor_window.h"
+#include "app/monitor/traffic_table_model.h"
 
-#include "bus/traffic_ring.h"
-#include "bus/traffic_tap.h"
+#include "bus/traffic/traffic_ring.h"
+#include "bus/traffic/traffic_tap.h"
 #include "link/line_settings.h"
 #include "link/modbus_master.h"
 

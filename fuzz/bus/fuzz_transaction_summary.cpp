@@ -3,8 +3,8 @@
 // says where the request ends and whether the port failed; the rest are the frames. Checked: no
 // read past either frame (the sanitizers), the outcome agrees with the link's rules, and every
 // text stays on one line.
-#include "bus/traffic_capture.h"
-#include "bus/traffic_text.h"
+#include "bus/traffic/traffic_capture.h"
+#include "bus/traffic/traffic_text.h"
 
 #include "link/modbus_master.h"
 

@@ -1,7 +1,7 @@
 // The decoded summary of a transaction: the outcome classes beyond the link's (exception, short
 // frame), the request's fields, and the texts the monitor, the files and the trace show.
-#include "bus/frame_summary.h"
-#include "bus/traffic_text.h"
+#include "bus/traffic/frame_summary.h"
+#include "bus/traffic/traffic_text.h"
 
 #include "link/modbus_master.h"
 #include "tests/sim/frames.h"

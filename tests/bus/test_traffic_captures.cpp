@@ -3,8 +3,8 @@
 // back by independent parsers (Python's json for the latter).
 #include "pcap_reader.h"
 
-#include "bus/traffic_capture.h"
-#include "bus/traffic_pcap.h"
+#include "bus/traffic/traffic_capture.h"
+#include "bus/traffic/traffic_pcap.h"
 
 #include "link/modbus_master.h"
 #include "tests/sim/frames.h"

@@ -3,7 +3,7 @@
 // its files whole and nothing counted that is not in them.
 #include "pcap_reader.h"
 
-#include "bus/traffic_recorder.h"
+#include "bus/traffic/traffic_recorder.h"
 
 #include "link/modbus_master.h"
 

@@ -1,7 +1,7 @@
 // The ring of the newest transactions: it drops the oldest and keeps the numbers, restores every
 // field it was given, visits past its batches while engines add, and holds at most 64 bytes per
 // transaction beside the frames.
-#include "bus/traffic_ring.h"
+#include "bus/traffic/traffic_ring.h"
 
 #include "link/modbus_master.h"
 

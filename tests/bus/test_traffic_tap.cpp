@@ -1,8 +1,8 @@
 // The tap on the simulated bus, in virtual time: every outcome class comes out of a real engine
 // with the bytes that went over the wire and the times they went, into the ring and every other
 // sink; a sink detached gets nothing more.
-#include "bus/traffic_ring.h"
-#include "bus/traffic_tap.h"
+#include "bus/traffic/traffic_ring.h"
+#include "bus/traffic/traffic_tap.h"
 
 #include "tools/sim/simulated_ports.h"
 

@@ -9,9 +9,9 @@
 #include "app/device_list_model.h"
 #include "app/main_window.h"
 
+#include "app/monitor/traffic_monitor_window.h"
 #include "app/serial_error_text.h"
 #include "app/texts.h"
-#include "app/traffic_monitor_window.h"
 #include "link/modbus_master.h"
 #include "link/serial_port.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "texts.h"
+#include "app/texts.h"
 
-#include "bus/traffic_text.h"
+#include "bus/traffic/traffic_text.h"
 
 namespace koravin {
 

@@ -1,8 +1,8 @@
 #include "traffic_frame_text.h"
 
-#include "texts.h"
+#include "app/texts.h"
 
-#include "bus/traffic_text.h"
+#include "bus/traffic/traffic_text.h"
 #include "link/modbus_master.h"
 
 namespace koravin {

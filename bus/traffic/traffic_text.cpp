@@ -1,6 +1,6 @@
 #include "traffic_text.h"
 
-#include "reply_evaluation.h"
+#include "bus/reply_evaluation.h"
 
 #include "link/line_settings.h"
 #include "link/modbus_master.h"

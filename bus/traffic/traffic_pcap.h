@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transaction.h"
+#include "bus/transaction.h"
 
 #include <cstdint>
 #include <string>

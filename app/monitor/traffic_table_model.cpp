@@ -1,6 +1,6 @@
 #include "traffic_table_model.h"
 
-#include "texts.h"
+#include "app/texts.h"
 #include "traffic_wording.h"
 
 #include <QBrush>

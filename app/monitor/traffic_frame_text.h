@@ -1,6 +1,6 @@
 #pragma once
 
-#include "bus/traffic_entry.h"
+#include "bus/traffic/traffic_entry.h"
 
 #include <QString>
 

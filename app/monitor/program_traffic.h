@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bus/traffic_ring.h"
-#include "bus/traffic_tap.h"
+#include "bus/traffic/traffic_ring.h"
+#include "bus/traffic/traffic_tap.h"
 
 namespace koravin {
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "bus/transaction.h"
 #include "frame_summary.h"
-#include "transaction.h"
 
 #include <chrono>
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include "traffic_monitor_window.h"
 #include "traffic_table_model.h"
 
-#include "bus/traffic_ring.h"
-#include "bus/traffic_tap.h"
+#include "bus/traffic/traffic_ring.h"
+#include "bus/traffic/traffic_tap.h"
 #include "link/modbus_master.h"
 
 #include <QTableView>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bus_engine.h"
-#include "transaction.h"
+#include "bus/bus_engine.h"
+#include "bus/transaction.h"
 
 #include <memory>
 #include <shared_mutex>

@@ -1,6 +1,6 @@
 #include "frame_summary.h"
 
-#include "reply_evaluation.h"
+#include "bus/reply_evaluation.h"
 
 #include "link/modbus_master.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bus/traffic_capture.h"
-#include "bus/traffic_recorder.h"
+#include "bus/traffic/traffic_capture.h"
+#include "bus/traffic/traffic_recorder.h"
 
 #include <QTimer>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "program_traffic.h"
 
-#include "settings.h"
+#include "app/settings.h"
 
 #include <algorithm>
 #include <memory>
