@@ -26,7 +26,9 @@ int FileErrorCause(int errnoValue) noexcept {
     case EIO:
         return FileError::HardIO;
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
         return FileError::DiskFull;
     default:
         return FileError::Generic;

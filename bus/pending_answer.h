@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -24,15 +25,19 @@ public:
     }
 
     // Blocks until the answer is given or a stop is requested; none when stopped unanswered.
+    // The stop is looked for every 20 ms rather than waited for with the stop token
+    // (condition_variable_any), whose wait hangs with MinGW's libstdc++: a stop is rare, and
+    // answered soon enough so.
     std::optional<T> Wait(std::stop_token stop) {
         std::unique_lock lock(m_mutex);
-        m_given.wait(lock, stop, [this] { return m_answer.has_value(); });
+        while (!m_answer && !stop.stop_requested())
+            m_given.wait_for(lock, std::chrono::milliseconds(20));
         return m_answer;
     }
 
 private:
     std::mutex m_mutex;
-    std::condition_variable_any m_given;
+    std::condition_variable m_given;
     std::optional<T> m_answer;
 };
 

@@ -1,11 +1,8 @@
 #include "update_log.h"
 
+#include "link/locked_file.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace koravin {
@@ -59,45 +56,23 @@ LogJudgement JudgeUpdateLog(std::string_view log) {
 
 LogReading ReadUpdateLog(const std::string& path) {
     LogReading reading;
-    // Not blocking on a path that is no plain file (a FIFO would wait for a writer). The tool
-    // refuses a log name that is a link or no plain file, so such a thing there is not its log:
-    // what it says must not count.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-    if (fd < 0) {
-        reading.error = errno;
+    // The tool refuses a log name that is a link or no plain file, so such a thing there is not
+    // its log: what it says must not count. Opening does not wait (a FIFO would wait for a
+    // writer), and is refused while the tool still holds its log.
+    LockedFile log;
+    reading.error =
+        log.Open(path, LockedFile::Access::Read, {.plainOnly = true, .followLinks = false});
+    if (reading.error != 0)
         return reading;
-    }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        reading.error = errno;
-    else if (!S_ISREG(status.st_mode))
-        reading.error = EINVAL;
-    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        reading.error = errno;
-    if (reading.error != 0) {
-        ::close(fd);
-        return reading;
-    }
-    const auto size = static_cast<std::uint64_t>(std::max<off_t>(status.st_size, 0));
     int readError = 0;
-    const ReadAt read = [fd, &readError](std::uint64_t offset, char* buffer, std::size_t length) {
+    const ReadAt read = [&log, &readError](std::uint64_t offset, char* buffer, std::size_t length) {
         std::size_t done = 0;
-        while (done < length) {
-            const ssize_t n =
-                ::pread(fd, buffer + done, length - done, static_cast<off_t>(offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                readError = errno;
-            if (n <= 0)
-                break; // a log cut short meanwhile ends where it ends
-            done += static_cast<std::size_t>(n);
-        }
+        if (const int error = log.ReadAt(offset, buffer, length, done))
+            readError = error;
         return done;
     };
-    reading.judgement = JudgeUpdateLog(size, read);
+    reading.judgement = JudgeUpdateLog(log.SizeWhenOpened(), read);
     reading.error = readError;
-    ::close(fd);
     return reading;
 }
 

@@ -36,9 +36,9 @@ struct LogReading {
     LogJudgement judgement;
 };
 
-// Opens the log with no sharing (an exclusive lock, refused with EWOULDBLOCK while the tool
-// still holds its own), judges it and closes it. A link at the log's name is refused (ELOOP),
-// and so is anything but a plain file (EINVAL).
+// Opens the log with no sharing (refused with EWOULDBLOCK while the tool still holds it),
+// judges it and closes it. A link at the log's name is refused (ELOOP), and so is anything but a
+// plain file (a folder EISDIR, anything else EINVAL).
 LogReading ReadUpdateLog(const std::string& path);
 
 } // namespace koravin

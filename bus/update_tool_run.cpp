@@ -5,21 +5,27 @@
 
 #include "link/wait.h"
 
+#include "link/utf8_path.h"
+
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <optional>
-#include <sys/stat.h>
+#include <system_error>
 
 namespace koravin {
 
 namespace {
-// The size of the file at path, or none while it does not exist.
-std::optional<long long> SizeOf(const std::string& path) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0)
+// The size of the file at path (0 for what is not a plain file), or none while nothing is there.
+std::optional<std::uintmax_t> SizeOf(const std::string& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(PathOfUtf8(path), error);
+    if (error || !std::filesystem::exists(status))
         return std::nullopt;
-    return status.st_size;
+    if (!std::filesystem::is_regular_file(status))
+        return 0;
+    const auto size = std::filesystem::file_size(PathOfUtf8(path), error);
+    return error ? 0 : size;
 }
 } // namespace
 
@@ -29,7 +35,7 @@ ProgramCommand BuildToolCommand(const std::string& toolPath, int comNumber, int 
             {"-com=COM" + std::to_string(comNumber), "-baud=" + std::to_string(baudRate),
              "-timeout=" + std::to_string(kToolTimeout), "-log=" + logPath,
              "-artifact=" + firmwarePath},
-            std::filesystem::path(firmwarePath).parent_path().string()};
+            Utf8OfPath(PathOfUtf8(firmwarePath).parent_path())};
 }
 
 std::string UpdateLogPath(const std::string& firmwareFolder,
@@ -39,14 +45,15 @@ std::string UpdateLogPath(const std::string& firmwareFolder,
     char stamp[32] = {};
     if (localtime_r(&time, &local))
         std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
-    return firmwareFolder + "/" + stamp + "_KORAVIN_Firmware_Update.log";
+    return firmwareFolder + kPathSeparator + stamp + "_KORAVIN_Firmware_Update.log";
 }
 
 int FirmwareFileError(const std::string& path) {
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0)
+    std::error_code error;
+    const auto status = std::filesystem::status(PathOfUtf8(path), error);
+    if (!std::filesystem::exists(status))
         return ENOENT;
-    return S_ISREG(status.st_mode) ? 0 : EINVAL;
+    return std::filesystem::is_regular_file(status) ? 0 : EINVAL;
 }
 
 ReleasePortForTool::ReleasePortForTool(std::function<void()> released,

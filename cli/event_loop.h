@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -8,8 +9,9 @@ namespace koravin::cli {
 
 // The main thread's loop: the bus engine's callbacks post their work here, so that everything
 // the command line prints is printed from one thread, and SIGINT and SIGTERM arrive here through
-// a signalfd instead of interrupting anything. Make it before any other thread starts: it blocks
-// the two signals, and every thread started afterwards inherits that.
+// a signalfd instead of interrupting anything (on Windows: Ctrl+C, Ctrl+Break and closing the
+// console, through the console's control handler). Make it before any other thread starts: it
+// blocks the two signals, and every thread started afterwards inherits that.
 class EventLoop {
 public:
     EventLoop();
@@ -24,9 +26,19 @@ public:
     // Runs posted tasks until Quit; each signal that arrives meanwhile is handed to interrupted.
     void Run(const std::function<void(int signal)>& interrupted);
 
+#ifdef _WIN32
+    // From the console's control handler: the signal is handed to Run's interrupted.
+    void Interrupt(int signal);
+#endif
+
 private:
+#ifdef _WIN32
+    std::condition_variable m_wakeUp;
+    std::deque<int> m_signalsArrived;
+#else
     int m_signals = -1;
     int m_wake = -1;
+#endif
     std::mutex m_mutex;
     std::deque<std::function<void()>> m_tasks;
     bool m_quit = false;

@@ -1,5 +1,7 @@
 #include "time_text.h"
 
+#include "link/utc_offset.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -28,7 +30,9 @@ std::string IsoTime(std::chrono::system_clock::time_point time) {
     const std::tm local = LocalTime(time, milliseconds);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
-    const long offset = local.tm_gmtoff / 60; // minutes east of UTC
+    const long offset = UtcOffsetMinutes(
+        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time)),
+        local);
     const long size = offset < 0 ? -offset : offset;
     char text[64];
     std::snprintf(text, sizeof text, "%s.%03lld%c%02ld:%02ld", stamp, milliseconds,

@@ -3,8 +3,8 @@
 #include "port_map.h"
 #include "raw_tcp_port.h"
 #include "rfc2217_port.h"
+#include "system_error_code.h"
 
-#include <cerrno>
 #include <stdexcept>
 
 namespace koravin {
@@ -44,13 +44,13 @@ void MappedPort::Open(int portNumber, std::uint32_t baudRate, int parity, int st
     m_inner.reset();
     const std::optional<ComTarget> target = TargetOfCom(portNumber);
     if (!target)
-        throw SerialError(ENOENT);
+        throw SerialError(SystemCode::NotFound);
     if (const auto* bad = std::get_if<BadPortEntry>(&*target)) {
         PortFailure failure;
         failure.problem = PortProblem::BadEntry;
         failure.port = bad->path;
         failure.text = bad->content;
-        throw SerialError(EINVAL, std::move(failure));
+        throw SerialError(SystemCode::InvalidArgument, std::move(failure));
     }
     m_inner = CreateBoundPort(std::get<PortName>(*target));
     m_inner->Open(portNumber, baudRate, parity, stopBits);
@@ -67,7 +67,7 @@ bool MappedPort::IsOpen() const noexcept {
 
 SerialPort& MappedPort::Inner() const {
     if (!m_inner)
-        throw SerialError(EBADF);
+        throw SerialError(SystemCode::BadHandle);
     return *m_inner;
 }
 

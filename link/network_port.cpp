@@ -1,48 +1,8 @@
 #include "network_port.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <memory>
-
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "system_error_code.h"
 
 namespace koravin {
-
-namespace {
-
-using std::chrono::steady_clock;
-
-// The milliseconds left until the deadline, for poll: 0 once it has passed.
-int MillisecondsUntil(steady_clock::time_point deadline) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, 1'000'000));
-}
-
-// Waits for the events on the socket until the deadline: false when it passed first.
-bool AwaitEvents(int socket, short events, steady_clock::time_point deadline) {
-    for (;;) {
-        pollfd request{socket, events, 0};
-        const int ready = ::poll(&request, 1, MillisecondsUntil(deadline));
-        if (ready > 0)
-            return true;
-        if (ready == 0)
-            return false;
-        if (errno != EINTR)
-            return false;
-    }
-}
-
-struct AddressListDeleter {
-    void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
-};
-
-} // namespace
 
 NetworkPort::NetworkPort(PortName name, std::chrono::milliseconds timeout)
     : m_name(std::move(name)), m_timeout(timeout) {}
@@ -52,27 +12,20 @@ NetworkPort::~NetworkPort() {
 }
 
 void NetworkPort::Close() noexcept {
-    if (m_socket >= 0) {
-        // Closing with unread bytes would reset the connection, and a server may then drop what
-        // it had not yet taken of the last request: read them, and end with an orderly close.
-        std::uint8_t buffer[512];
-        while (::recv(m_socket, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
-        }
-        ::shutdown(m_socket, SHUT_WR);
-        ::close(m_socket);
-    }
-    m_socket = -1;
+    if (m_socket != socket_io::kNoSocket)
+        socket_io::CloseGracefully(m_socket);
+    m_socket = socket_io::kNoSocket;
     m_data.clear();
     m_serverClosed = false;
 }
 
 bool NetworkPort::IsOpen() const noexcept {
-    return m_socket >= 0;
+    return m_socket != socket_io::kNoSocket;
 }
 
 void NetworkPort::RaiseIfClosed() const {
-    if (m_socket < 0)
-        throw SerialError(EBADF);
+    if (m_socket == socket_io::kNoSocket)
+        throw SerialError(SystemCode::BadHandle);
 }
 
 void NetworkPort::Raise(std::uint32_t code, PortProblem problem, PortSetting setting) const {
@@ -83,68 +36,37 @@ void NetworkPort::Raise(std::uint32_t code, PortProblem problem, PortSetting set
     throw SerialError(code, std::move(failure));
 }
 
-void NetworkPort::RaiseLost(int cause) const {
+void NetworkPort::RaiseLost(std::uint32_t cause) const {
     PortFailure failure;
     failure.problem = PortProblem::ConnectionLost;
     failure.port = ToString(m_name);
-    failure.cause = cause;
-    throw SerialError(EIO, std::move(failure));
+    failure.cause = static_cast<int>(cause);
+    throw SerialError(SystemCode::IoFailure, std::move(failure));
 }
 
 void NetworkPort::Connect(Deadline deadline) {
     Close();
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(m_name.port);
-    if (const int error = ::getaddrinfo(m_name.host.c_str(), service.c_str(), &hints, &found)) {
-        if (error == EAI_SYSTEM)
-            Raise(static_cast<std::uint32_t>(errno), PortProblem::Unreachable);
+    auto resolved = socket_io::Resolve(m_name.host, m_name.port);
+    if (const auto* failed = std::get_if<socket_io::ResolveFailure>(&resolved)) {
+        if (failed->systemError)
+            Raise(failed->code, PortProblem::Unreachable);
         PortFailure failure;
         failure.problem = PortProblem::HostNotFound;
         failure.port = ToString(m_name);
-        failure.text = ::gai_strerror(error);
-        throw SerialError(ENXIO, std::move(failure));
+        failure.text = failed->text;
+        throw SerialError(SystemCode::NoSuchDevice, std::move(failure));
     }
-    const std::unique_ptr<addrinfo, AddressListDeleter> addresses(found);
-
-    int lastError = ETIMEDOUT;
-    for (const addrinfo* address = found; address; address = address->ai_next) {
-        if (steady_clock::now() >= deadline) {
-            lastError = ETIMEDOUT;
+    std::uint32_t lastError = SystemCode::TimedOut;
+    for (const socket_io::Address& address : std::get<std::vector<socket_io::Address>>(resolved)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            lastError = SystemCode::TimedOut;
             break;
         }
-        const int socket =
-            ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                     address->ai_protocol);
-        if (socket < 0) {
-            lastError = errno;
-            continue;
-        }
-        int error = 0;
-        if (::connect(socket, address->ai_addr, address->ai_addrlen) != 0) {
-            error = errno;
-            if (error == EINPROGRESS) {
-                socklen_t length = sizeof error;
-                if (!AwaitEvents(socket, POLLOUT, deadline))
-                    error = ETIMEDOUT;
-                else if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-                    error = errno;
-            }
-        }
-        if (error == 0) {
-            // A request is a few bytes that must leave at once, not wait to be joined by more.
-            const int on = 1;
-            ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            m_socket = socket;
+        lastError = socket_io::Connect(address, deadline, m_socket);
+        if (lastError == 0)
             return;
-        }
-        ::close(socket);
-        lastError = error;
     }
-    Raise(static_cast<std::uint32_t>(lastError), PortProblem::Unreachable);
+    Raise(lastError, PortProblem::Unreachable);
 }
 
 void NetworkPort::Send(const ByteFrame& bytes) {
@@ -153,16 +75,14 @@ void NetworkPort::Send(const ByteFrame& bytes) {
         RaiseLost(0);
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t count =
-            ::send(m_socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (count > 0) {
-            sent += static_cast<std::size_t>(count);
-        } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!AwaitEvents(m_socket, POLLOUT, DeadlineFromNow()))
-                RaiseLost(ETIMEDOUT);
-        } else if (count < 0 && errno != EINTR) {
-            RaiseLost(errno);
-        }
+        const socket_io::Transfer transfer =
+            socket_io::SendSome(m_socket, bytes.data() + sent, bytes.size() - sent);
+        sent += transfer.count;
+        if (transfer.error != 0)
+            RaiseLost(transfer.error);
+        if (transfer.wouldBlock &&
+            !socket_io::AwaitReady(m_socket, socket_io::Await::Writable, DeadlineFromNow()))
+            RaiseLost(SystemCode::TimedOut);
     }
 }
 
@@ -170,16 +90,16 @@ void NetworkPort::ReceiveArrived() {
     RaiseIfClosed();
     while (!m_serverClosed) {
         std::uint8_t buffer[512];
-        const ssize_t count = ::recv(m_socket, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (count > 0) {
-            Received(buffer, static_cast<std::size_t>(count));
-        } else if (count == 0) {
+        const socket_io::Transfer transfer =
+            socket_io::ReceiveSome(m_socket, buffer, sizeof buffer);
+        if (transfer.count > 0)
+            Received(buffer, transfer.count);
+        else if (transfer.closed)
             m_serverClosed = true;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        else if (transfer.wouldBlock)
             return;
-        } else if (errno != EINTR) {
-            RaiseLost(errno);
-        }
+        else
+            RaiseLost(transfer.error);
     }
 }
 
@@ -189,8 +109,8 @@ void NetworkPort::AwaitAnswer(const std::function<bool()>& done, Deadline deadli
     while (!done()) {
         if (m_serverClosed)
             RaiseLost(0);
-        if (!AwaitEvents(m_socket, POLLIN, deadline))
-            Raise(ETIMEDOUT, PortProblem::NoAnswer, setting);
+        if (!socket_io::AwaitReady(m_socket, socket_io::Await::Readable, deadline))
+            Raise(SystemCode::TimedOut, PortProblem::NoAnswer, setting);
         ReceiveArrived();
     }
 }
@@ -208,7 +128,8 @@ std::uint8_t NetworkPort::ReadByte() {
     if (m_data.empty()) {
         if (m_serverClosed)
             RaiseLost(0);
-        throw SerialError(EIO); // read although nothing was there: as a local port does
+        throw SerialError(
+            SystemCode::IoFailure); // read although nothing was there: as a local port does
     }
     const std::uint8_t byte = m_data.front();
     m_data.pop_front();

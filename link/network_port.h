@@ -2,6 +2,7 @@
 
 #include "port_name.h"
 #include "serial_port.h"
+#include "socket_io.h"
 
 #include <chrono>
 #include <deque>
@@ -13,12 +14,12 @@ namespace koravin {
 // may take to answer a command or to take what is sent.
 constexpr std::chrono::milliseconds kNetworkTimeout{3000};
 
-// What both kinds of port on the network share: the TCP connection (POSIX sockets), the data
+// What both kinds of port on the network share: the TCP connection (socket_io.h), the data
 // received and not yet read, the extra wait of the URL's latency, and the rules for a connection
-// that breaks: reset, closed by the server or a failed write raise SerialError(EIO) with
-// PortProblem::ConnectionLost, so a lost connection is a vanished port. Bytes that came before
-// the server closed are still read first. The waits here are real time: they are the network's,
-// not the bus's fixed waits.
+// that breaks: reset, closed by the server or a failed write raise
+// SerialError(SystemCode::IoFailure) with PortProblem::ConnectionLost, so a lost connection is a
+// vanished port. Bytes that came before the server closed are still read first. The waits here are
+// real time: they are the network's, not the bus's fixed waits.
 class NetworkPort : public SerialPort {
 public:
     ~NetworkPort() override;
@@ -53,7 +54,7 @@ protected:
     void RaiseIfClosed() const;
     [[noreturn]] void Raise(std::uint32_t code, PortProblem problem,
                             PortSetting setting = PortSetting::None) const;
-    [[noreturn]] void RaiseLost(int cause) const;
+    [[noreturn]] void RaiseLost(std::uint32_t cause) const;
 
     Deadline DeadlineFromNow() const { return std::chrono::steady_clock::now() + m_timeout; }
 
@@ -63,7 +64,7 @@ protected:
 private:
     PortName m_name;
     std::chrono::milliseconds m_timeout;
-    int m_socket = -1;
+    socket_io::SocketHandle m_socket = socket_io::kNoSocket;
 };
 
 } // namespace koravin

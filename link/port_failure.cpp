@@ -1,9 +1,5 @@
 #include "port_failure.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstring>
-
 namespace koravin {
 
 namespace {
@@ -27,26 +23,6 @@ const char* NameOf(PortSetting setting) {
 }
 
 } // namespace
-
-// glibc tells known codes apart (strerrordesc_np); the text itself follows the locale's message
-// language.
-std::string SystemMessageOf(std::uint32_t code) {
-    if (code > static_cast<std::uint32_t>(INT_MAX))
-        return {};
-    const int error = static_cast<int>(code);
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
-    if (strerrordesc_np(error) == nullptr)
-        return {};
-#endif
-    char buffer[256];
-#if defined(__GLIBC__) && defined(_GNU_SOURCE)
-    return strerror_r(error, buffer, sizeof buffer);
-#else
-    if (strerror_r(error, buffer, sizeof buffer) != 0)
-        return {};
-    return buffer;
-#endif
-}
 
 std::string EnglishTextOf(const PortFailure& failure, std::uint32_t systemCode) {
     const std::string& port = failure.port;

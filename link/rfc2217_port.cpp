@@ -1,8 +1,7 @@
 #include "rfc2217_port.h"
 
 #include "com_port_option.h"
-
-#include <cerrno>
+#include "system_error_code.h"
 
 namespace koravin {
 
@@ -59,7 +58,7 @@ void Rfc2217Port::Open(int /*portNumber*/, std::uint32_t baudRate, int parity, i
     AwaitAnswer([this] { return m_ours.comPort != OptionState::Asked; }, deadline,
                 PortSetting::None);
     if (m_comPortRefused)
-        Raise(EPROTONOSUPPORT, PortProblem::NotRfc2217);
+        Raise(SystemCode::ProtocolNotSupported, PortProblem::NotRfc2217);
 
     const std::uint8_t parityValue = cpo::ParityValueOf(parity);
     const std::uint8_t stopValue = cpo::StopSizeValueOf(stopBits);
@@ -110,7 +109,7 @@ void Rfc2217Port::RaiseRefused(PortSetting setting, std::string requested,
     failure.setting = setting;
     failure.requested = std::move(requested);
     failure.answered = std::move(answered);
-    throw SerialError(EINVAL, std::move(failure));
+    throw SerialError(SystemCode::InvalidArgument, std::move(failure));
 }
 
 void Rfc2217Port::Write(const ByteFrame& frame) {

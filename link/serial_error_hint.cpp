@@ -4,6 +4,10 @@
 
 namespace koravin {
 
+bool PortVanishedCode(std::uint32_t errorCode) noexcept {
+    return errorCode == EIO || errorCode == ENXIO || errorCode == ENODEV || errorCode == ENOENT;
+}
+
 int SerialErrorHintText(std::uint32_t errorCode) noexcept {
     switch (errorCode) {
     case EACCES:

@@ -11,4 +11,8 @@ namespace koravin {
 // the adapter. 0 when there is no hint.
 int SerialErrorHintText(std::uint32_t errorCode) noexcept;
 
+// Whether a local port's error code says that the port went away while in use (an adapter
+// pulled) or is not there to open.
+bool PortVanishedCode(std::uint32_t errorCode) noexcept;
+
 } // namespace koravin

@@ -11,8 +11,9 @@
 
 namespace koravin {
 
-// A failing system call of a serial port. Carries the errno value taken right after the call,
-// and for a port on the network what went wrong there.
+// A failing system call of a serial port. Carries the system's error code taken right after the
+// call (errno on POSIX, GetLastError on Windows), and for a port on the network what went wrong
+// there.
 class SerialError : public std::exception {
 public:
     explicit SerialError(std::uint32_t errorCode) noexcept : m_errorCode(errorCode) {}
@@ -88,9 +89,14 @@ private:
     void ApplyLineSettings(std::uint32_t baudRate, int parity, int stopBits);
     void RaiseIfClosed() const;
 
+#ifdef _WIN32
+    void* m_handle = nullptr; // the device's HANDLE; none while closed
+    bool m_isPseudoTerminal = false;
+#else
     int m_fd = -1;
     bool m_isPseudoTerminal = false;
     std::string m_lockFile; // the UUCP lock file this port holds, empty if none
+#endif
 };
 
 } // namespace koravin

@@ -1,15 +1,10 @@
 #include "wait.h"
 
+#include "precise_sleep.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <thread>
 #include <utility>
 #include <vector>
-
-#ifdef __linux__
-#include <sys/prctl.h>
-#include <time.h>
-#endif
 
 namespace koravin {
 
@@ -41,22 +36,6 @@ std::vector<Idler>& Idlers() {
     return idlers;
 }
 
-// Sleeps until the deadline. On Linux an absolute sleep on CLOCK_MONOTONIC, the clock behind
-// std::chrono::steady_clock: a signal that interrupts it resumes towards the same deadline.
-void SleepUntil(std::chrono::steady_clock::time_point deadline) {
-#ifdef __linux__
-    const auto since = deadline.time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
-    timespec until{};
-    until.tv_sec = static_cast<time_t>(seconds.count());
-    until.tv_nsec = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
-#else
-    std::this_thread::sleep_until(deadline);
-#endif
-}
 } // namespace
 
 void Wait(std::chrono::milliseconds duration) {
@@ -72,12 +51,6 @@ void WaitFrom(std::chrono::steady_clock::time_point start, std::chrono::millisec
         Wait(duration);
     else
         SleepUntil(start + duration);
-}
-
-void WakeOnTime() {
-#ifdef __linux__
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); // 1 ns; 0 would restore the default
-#endif
 }
 
 WaitFunction SetWaitFunction(WaitFunction wait) {

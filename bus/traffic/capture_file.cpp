@@ -1,90 +1,60 @@
 #include "capture_file.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace koravin {
 
 CaptureFile::~CaptureFile() {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    m_file.Close();
 }
 
 int CaptureFile::Create(const std::string& path, bool newOnly) {
-    if (m_fd >= 0)
+    if (m_file.IsOpen())
         Close();
-    // Not emptied yet: a file that another program holds keeps its content. Nonblocking, so
-    // that a pipe without a reader is refused (ENXIO) instead of waited for.
-    const int flags =
-        O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (newOnly ? O_EXCL : 0);
-    const int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0)
-        return errno;
-    struct stat status {};
-    int error = 0;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &status) != 0)
-        error = errno;
-    const bool plain = S_ISREG(status.st_mode);
-    if (error == 0 && plain && ::ftruncate(fd, 0) != 0)
-        error = errno;
-    if (error == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        error = errno;
+    // Not emptied yet: a file that another program holds keeps its content. A pipe without a
+    // reader is refused (ENXIO) instead of waited for.
+    const auto access = newOnly ? LockedFile::Access::WriteNew : LockedFile::Access::Write;
+    int error = m_file.Open(path, access, {});
+    if (error == 0 && m_file.IsPlainFile())
+        error = m_file.Truncate(0);
     if (error != 0) {
-        ::close(fd);
+        m_file.Close();
         return error;
     }
-    m_fd = fd;
     m_size = 0;
-    m_plain = plain;
     return 0;
 }
 
 int CaptureFile::Append(std::string_view bytes) {
-    if (m_fd < 0)
+    if (!m_file.IsOpen())
         return EBADF;
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        m_size += static_cast<std::uint64_t>(written);
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
+    std::size_t written = 0;
+    const int error = m_file.Write(bytes, written);
+    m_size += written;
+    return error;
 }
 
 int CaptureFile::TruncateTo(std::uint64_t size) {
-    if (m_fd < 0)
+    if (!m_file.IsOpen())
         return EBADF;
-    if (!m_plain || size >= m_size)
+    if (!m_file.IsPlainFile() || size >= m_size)
         return 0;
-    if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0 ||
-        ::lseek(m_fd, static_cast<off_t>(size), SEEK_SET) < 0)
-        return errno;
+    if (const int error = m_file.Truncate(size))
+        return error;
     m_size = size;
     return 0;
 }
 
 bool CaptureFile::Removed() const {
-    struct stat status {};
-    return m_fd >= 0 && m_plain && ::fstat(m_fd, &status) == 0 && status.st_nlink == 0;
+    return m_file.IsPlainFile() && m_file.Removed();
 }
 
 int CaptureFile::Close() {
-    if (m_fd < 0)
+    if (!m_file.IsOpen())
         return 0;
-    int error = 0;
-    if (m_plain && ::fsync(m_fd) != 0)
-        error = errno;
-    if (::close(m_fd) != 0 && error == 0 && errno != EINTR)
-        error = errno;
-    m_fd = -1;
-    return error;
+    const int synced = m_file.IsPlainFile() ? m_file.Sync() : 0;
+    const int closed = m_file.Close();
+    return synced != 0 ? synced : closed;
 }
 
 } // namespace koravin

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "link/locked_file.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace koravin {
 
-// A file that traffic is written to, held exclusively (flock) while it is open. Append hands
-// every byte to the system before it returns, with no buffer of its own, so that whatever was
-// appended survives a crash of the program.
+// A file that traffic is written to, held with no sharing (link/locked_file.h) while it is open.
+// Append hands every byte to the system before it returns, with no buffer of its own, so that
+// whatever was appended survives a crash of the program.
 class CaptureFile {
 public:
     CaptureFile() = default;
@@ -28,18 +30,17 @@ public:
     // The bytes in the file.
     std::uint64_t Size() const { return m_size; }
     // A plain file (not a device or pipe): only those have a size worth limiting.
-    bool IsPlainFile() const { return m_plain; }
+    bool IsPlainFile() const { return m_file.IsPlainFile(); }
     // Whether the file was removed while open (its folder too): what is appended then is lost
     // once the file is closed.
     bool Removed() const;
     // Waits until a plain file's data is on the disk, then closes. 0 or the errno of a failure.
     int Close();
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const { return m_file.IsOpen(); }
 
 private:
-    int m_fd = -1;
+    LockedFile m_file;
     std::uint64_t m_size = 0;
-    bool m_plain = false;
 };
 
 } // namespace koravin

@@ -76,7 +76,7 @@ public:
 
 private:
     TrafficRecorder(RecordingSettings settings, FailureHandler onFailure);
-    void Run(std::stop_token stop);
+    void Run();
     // Writes one transaction, beginning a new file first where the limit says. 0 or errno.
     int WriteEntry(TrafficEntry& entry);
     int BeginNextFile();
@@ -86,7 +86,7 @@ private:
     const FailureHandler m_onFailure;
 
     mutable std::mutex m_mutex;
-    std::condition_variable_any m_wake;
+    std::condition_variable m_wake;
     std::deque<TrafficEntry> m_queue;
     std::uint64_t m_taken = 0;
     std::optional<std::chrono::steady_clock::time_point> m_lastWritten;

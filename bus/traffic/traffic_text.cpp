@@ -5,6 +5,7 @@
 #include "link/line_settings.h"
 #include "link/modbus_master.h"
 #include "link/serial_port.h"
+#include "link/utc_offset.h"
 
 #include <cstdio>
 #include <ctime>
@@ -135,7 +136,7 @@ std::string IsoTimeText(std::chrono::system_clock::time_point time) {
         return std::to_string(micros) + "us";
     char text[64];
     const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
-    const long offset = local.tm_gmtoff / 60;
+    const long offset = UtcOffsetMinutes(whole, local);
     const long absolute = offset < 0 ? -offset : offset;
     std::snprintf(text + length, sizeof text - length, ".%06lld%c%02ld:%02ld",
                   static_cast<long long>(fraction), offset < 0 ? '-' : '+', absolute / 60,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/locked_file.h"
+
 #include <string>
 #include <string_view>
 
@@ -33,7 +35,7 @@ public:
 private:
     void Flush();
 
-    int m_fd = -1;
+    LockedFile m_file;
     int m_error = 0;
     std::string m_buffer;
 };

@@ -1,5 +1,7 @@
 #include "simulated_ports.h"
 
+#include "link/system_error_code.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -75,20 +77,20 @@ public:
         std::lock_guard lock(state_->mutex);
         const auto it = state_->coms.find(portNumber);
         if (it == state_->coms.end())
-            throw SerialError(ENOENT);
+            throw SerialError(SystemCode::NotFound);
         SimulatedPorts::State::Com& com = it->second;
         if (com.failOpen)
             throw SerialError(static_cast<std::uint32_t>(com.failOpen));
         if (!com.bus)
-            throw SerialError(ENOENT);
+            throw SerialError(SystemCode::NotFound);
         if (com.holder)
-            throw SerialError(EBUSY);
+            throw SerialError(SystemCode::Busy);
         com.holder = this;
         com.line.Clear();
         com_ = &com;
         // A rate termios lacks is refused before anything is set: the line keeps what it had.
         if (!TermiosKnows(baudRate))
-            throw SerialError(EINVAL);
+            throw SerialError(SystemCode::InvalidArgument);
         com.settings = LineOf(baudRate, parity, stopBits, com.settings);
     }
 
@@ -140,7 +142,7 @@ public:
 private:
     void CheckUsable() const {
         if (!com_)
-            throw SerialError(EBADF);
+            throw SerialError(SystemCode::BadHandle);
         if (com_->failOperations)
             throw SerialError(static_cast<std::uint32_t>(com_->failOperations));
     }

@@ -18,13 +18,13 @@ constexpr std::chrono::system_clock::time_point kVirtualClockStart =
 // once, so a scan of 248 addresses takes milliseconds and always comes out the same, however busy
 // the machine is. Destruction restores the previous provider, wait and clocks.
 //
-// Its ports behave like real ones: Open of a COM without a bus raises ENOENT, of a COM that
-// another port has open EBUSY, with a baud rate that termios lacks EINVAL (the port is then open,
-// as a real one is, with the line as it was); any operation on a closed port raises EBADF, and
-// ReadByte with nothing there EIO. On the line, an unknown parity or stop code keeps the setting
-// the line had, and one and a half stop bits are two, as termios has them; the line's settings
-// outlast the port. Each Write is one request frame. Safe to use from several threads; the buses
-// themselves are not locked against a test's direct calls.
+// Its ports behave like real ones (with the system's codes, link/system_error_code.h): Open of a
+// COM without a bus raises ENOENT, of a COM that another port has open EBUSY, with a baud rate that
+// termios lacks EINVAL (the port is then open, as a real one is, with the line as it was); any
+// operation on a closed port raises EBADF, and ReadByte with nothing there EIO. On the line, an
+// unknown parity or stop code keeps the setting the line had, and one and a half stop bits are two,
+// as termios has them; the line's settings outlast the port. Each Write is one request frame. Safe
+// to use from several threads; the buses themselves are not locked against a test's direct calls.
 class SimulatedPorts : public PortProvider {
 public:
     SimulatedPorts();

@@ -10,6 +10,8 @@
 #include "transfer.h"
 
 #include "link/line_settings.h"
+#include "link/locked_file.h"
+#include "link/port_failure.h"
 #include "link/port_map.h"
 #include "link/port_provider.h"
 #include "link/serial_port.h"
@@ -18,11 +20,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <variant>
 #include <vector>
 
@@ -48,6 +47,7 @@ constexpr std::size_t kLargestFile = kMaxImageSize + 1024;
 std::string OpenProblem(int error) {
     switch (error) {
     case EINVAL:
+    case EISDIR:
         return "not a regular file";
     case ELOOP:
         return "a symbolic link";
@@ -56,37 +56,29 @@ std::string OpenProblem(int error) {
     }
 }
 
+// The system's message for a port's error code.
+std::string PortErrorText(std::uint32_t code) {
+    const std::string text = SystemMessageOf(code);
+    return text.empty() ? "error " + std::to_string(code) : text;
+}
+
 // The file's bytes, or the errno of the failure; EFBIG for a file too large to be firmware,
 // EINVAL for anything but a plain file (a pipe would keep the tool waiting for a writer).
 int ReadArtifact(const std::string& path, std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return errno;
-    struct stat status {};
-    int error = 0;
-    if (::fstat(fd, &status) != 0)
-        error = errno;
-    else if (!S_ISREG(status.st_mode))
-        error = EINVAL;
+    LockedFile file;
+    if (const int error = file.Open(path, LockedFile::Access::Read, {.plainOnly = true}))
+        return error;
     char buffer[1 << 16];
-    while (error == 0) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = errno;
-            break;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        if (bytes.size() > kLargestFile) {
-            error = EFBIG;
-            break;
-        }
+    for (;;) {
+        std::size_t got = 0;
+        if (const int error = file.Read(buffer, sizeof buffer, got))
+            return error;
+        if (got == 0)
+            return 0;
+        bytes.append(buffer, got);
+        if (bytes.size() > kLargestFile)
+            return EFBIG;
     }
-    ::close(fd);
-    return error;
 }
 
 int Run(const ToolOptions& options, ToolLog& log) {
@@ -116,8 +108,7 @@ int Run(const ToolOptions& options, ToolLog& log) {
         port->Open(options.comNumber, options.baudRate, ParityCode::None, StopBitsCode::One);
     } catch (const SerialError& failure) {
         log.Write("Cannot open COM" + std::to_string(options.comNumber) + " (" +
-                  device.value_or("no device") + "), " +
-                  std::strerror(static_cast<int>(failure.m_errorCode)));
+                  device.value_or("no device") + "), " + PortErrorText(failure.m_errorCode));
         log.Write("COM port cannot be opened");
         return kExitFailure;
     }
@@ -131,8 +122,7 @@ int Run(const ToolOptions& options, ToolLog& log) {
         return result.succeeded ? kExitSuccess : kExitFailure;
     } catch (const SerialError& failure) {
         port->Close();
-        log.Write("COM port failed (" +
-                  std::string(std::strerror(static_cast<int>(failure.m_errorCode))) + ")");
+        log.Write("COM port failed (" + PortErrorText(failure.m_errorCode) + ")");
         log.Write("Connection to the device lost");
         return kExitFailure;
     }

@@ -2,14 +2,9 @@
 
 #include "link/wait.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace koravin::update {
 
@@ -18,50 +13,21 @@ ToolLog::~ToolLog() {
 }
 
 int ToolLog::Open(const std::string& path) {
-    Close();
     // The log's name is known to the second, so another may have put a link there to have us
     // append to a file of theirs choosing: a link is refused (ELOOP), and so is anything but a
-    // plain file, without waiting for a pipe's reader.
-    const int fd = ::open(
-        path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-    if (fd < 0)
-        return errno;
-    struct stat status {};
-    int error = 0;
-    if (::fstat(fd, &status) != 0)
-        error = errno;
-    else if (!S_ISREG(status.st_mode))
-        error = EINVAL;
-    // Waits for nobody: a log that another holds is not ours to write.
-    else if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-        error = errno;
-    if (error != 0) {
-        ::close(fd);
-        return error;
-    }
-    m_fd = fd;
-    return 0;
+    // plain file, without waiting for a pipe's reader. A log that another holds is not ours to
+    // write.
+    return m_file.Open(path, LockedFile::Access::Append, {.plainOnly = true, .followLinks = false});
 }
 
 void ToolLog::Write(std::string_view message) {
-    if (m_fd < 0)
-        return;
-    const std::string line = LogLine(message);
+    // A log that cannot be written is not worth ending the update for.
     std::size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t n = ::write(m_fd, line.data() + written, line.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return; // a log that cannot be written is not worth ending the update for
-        written += static_cast<std::size_t>(n);
-    }
+    m_file.Write(LogLine(message), written);
 }
 
 void ToolLog::Close() {
-    if (m_fd >= 0)
-        ::close(m_fd); // releases the lock
-    m_fd = -1;
+    m_file.Close();
 }
 
 std::string LogLine(std::string_view message) {

@@ -1,15 +1,17 @@
 #pragma once
 
+#include "link/locked_file.h"
+
 #include <string>
 #include <string_view>
 
 namespace koravin::update {
 
 // The update tool's log: one line per message, "<YYYY-MM-DD hh:mm:ss.mmm> ezbl_comm: <message>"
-// in local time with CRLF, each written at once. The tool holds an exclusive lock on the log
-// for its whole run, so a reader that locks it too cannot take it for finished while the tool
-// still writes. The last message is the outcome: "Operation completed successfully" or what
-// went wrong; a reader takes the text after the last colon, so outcome messages hold none.
+// in local time with CRLF, each written at once. The tool holds the log with no sharing for its
+// whole run (link/locked_file.h), so a reader that asks for the same cannot take it for finished
+// while the tool still writes. The last message is the outcome: "Operation completed successfully"
+// or what went wrong; a reader takes the text after the last colon, so outcome messages hold none.
 class ToolLog {
 public:
     ToolLog() = default;
@@ -24,7 +26,7 @@ public:
     void Close();
 
 private:
-    int m_fd = -1;
+    LockedFile m_file;
 };
 
 // The line for a message at the clock's time (Now() of the link).

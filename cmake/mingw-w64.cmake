@@ -1,0 +1,18 @@
+# Cross-compiling for 64-bit Windows with Debian's MinGW-w64 (POSIX threads, for std::thread).
+#   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake ...
+# scripts/build-windows uses it through the Windows Qt's own toolchain file, which chains to it.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Tests run under Wine (ctest's cross-compiling emulator), when it is there.
+find_program(KORAVIN_WINE NAMES wine wine64)
+if(KORAVIN_WINE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${KORAVIN_WINE})
+endif()
