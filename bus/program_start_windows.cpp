@@ -72,12 +72,12 @@ ProgramStart Refused(DWORD error) {
 } // namespace
 
 ProgramStart StartProgramDetached(const ProgramCommand& command) {
-    const std::wstring program = WideOf(command.program);
+    const std::wstring program = WideOfPath(command.program);
     // The program's own name first, always in quotes (a path holds no quote on Windows).
     std::wstring line = L"\"" + program + L"\"";
     for (const std::string& argument : command.arguments)
-        AppendArgument(line, WideOf(argument));
-    const std::wstring folder = WideOf(command.workingDirectory);
+        AppendArgument(line, WideOfPath(argument));
+    const std::wstring folder = WideOfPath(command.workingDirectory);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

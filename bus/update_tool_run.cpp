@@ -5,7 +5,7 @@
 
 #include "link/wait.h"
 
-#include "link/utf8_path.h"
+#include "link/path_separator.h"
 
 #include <cerrno>
 #include <ctime>
@@ -19,12 +19,12 @@ namespace {
 // The size of the file at path (0 for what is not a plain file), or none while nothing is there.
 std::optional<std::uintmax_t> SizeOf(const std::string& path) {
     std::error_code error;
-    const auto status = std::filesystem::status(PathOfUtf8(path), error);
+    const auto status = std::filesystem::status(path, error);
     if (error || !std::filesystem::exists(status))
         return std::nullopt;
     if (!std::filesystem::is_regular_file(status))
         return 0;
-    const auto size = std::filesystem::file_size(PathOfUtf8(path), error);
+    const auto size = std::filesystem::file_size(path, error);
     return error ? 0 : size;
 }
 } // namespace
@@ -35,7 +35,7 @@ ProgramCommand BuildToolCommand(const std::string& toolPath, int comNumber, int 
             {"-com=COM" + std::to_string(comNumber), "-baud=" + std::to_string(baudRate),
              "-timeout=" + std::to_string(kToolTimeout), "-log=" + logPath,
              "-artifact=" + firmwarePath},
-            Utf8OfPath(PathOfUtf8(firmwarePath).parent_path())};
+            std::filesystem::path(firmwarePath).parent_path().string()};
 }
 
 std::string UpdateLogPath(const std::string& firmwareFolder,
@@ -50,7 +50,7 @@ std::string UpdateLogPath(const std::string& firmwareFolder,
 
 int FirmwareFileError(const std::string& path) {
     std::error_code error;
-    const auto status = std::filesystem::status(PathOfUtf8(path), error);
+    const auto status = std::filesystem::status(path, error);
     if (!std::filesystem::exists(status))
         return ENOENT;
     return std::filesystem::is_regular_file(status) ? 0 : EINVAL;

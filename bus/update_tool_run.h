@@ -33,7 +33,12 @@ constexpr std::chrono::milliseconds kLongestToolRun{10 * 60 * 1000};
 
 constexpr int kToolTimeout = 5000;             // the tool's -timeout argument, in milliseconds
 constexpr int kDefaultUpdateBaudRate = 460800; // when none was chosen
+// The update tool's file beside the firmware: a Windows program's name ends in .exe.
+#ifdef _WIN32
+constexpr const char* kUpdateToolName = "ezbl_comm.exe";
+#else
 constexpr const char* kUpdateToolName = "ezbl_comm";
+#endif
 
 // The update tool's command: the program, its arguments (each one argument as it is, the paths
 // with whatever blanks, quotes or other characters they hold) and the firmware's folder as its

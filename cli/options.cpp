@@ -7,6 +7,7 @@
 #include "bus/update_tool_run.h"
 
 #include "link/line_settings.h"
+#include "link/path_separator.h"
 #include "link/register_map.h"
 
 #include <algorithm>
@@ -402,7 +403,7 @@ std::variant<Invocation, EarlyExit> ParseCommandLine(const std::vector<std::stri
             invocation.tool = AbsolutePath(valueOf("--tool"));
         } else {
             const std::string beside =
-                invocation.firmwareFolder + "/" + std::string(kUpdateToolName);
+                invocation.firmwareFolder + kPathSeparator + std::string(kUpdateToolName);
             std::error_code error;
             // A program that came with the firmware runs only when the technician names it.
             if (fs::exists(beside, error))

@@ -1,25 +1,15 @@
 #include "process_setup.h"
 
 #include "link/wait.h"
-#include "link/windows_text.h"
 
 #include <io.h>
 #include <windows.h>
 
-#include <shellapi.h>
-
 namespace koravin::cli {
 
-std::vector<std::string> CommandLineArguments(int /*argc*/, char** /*argv*/) {
-    // The narrow argv is in the system's code page, which cannot hold every path: the wide
-    // command line, split as the C runtime splits it, in UTF-8.
-    int count = 0;
-    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<std::string> arguments;
-    for (int i = 1; wide && i < count; ++i)
-        arguments.push_back(Utf8Of(wide[i]));
-    LocalFree(wide);
-    return arguments;
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    // In the system's ANSI code page, as the tool's paths are (UTF-8 by the program's manifest).
+    return {argv + 1, argv + argc};
 }
 
 void PrepareProcess() {

@@ -28,7 +28,7 @@ LockedFile::~LockedFile() {
 
 int LockedFile::Open(const std::string& path, Access access, Rules rules) {
     Close();
-    const std::wstring name = WideOf(path);
+    const std::wstring name = WideOfPath(path);
     // A folder cannot be opened as a file; it is told apart before.
     const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES) {

@@ -73,7 +73,7 @@ std::optional<int> NumberOfEntry(const std::wstring& name) {
     std::transform(suffix.begin(), suffix.end(), suffix.begin(), ::towlower);
     if (suffix != kEntrySuffix)
         return std::nullopt;
-    return ComNumberOfName(Utf8Of(name.substr(0, name.size() - kEntrySuffix.size())));
+    return ComNumberOfName(PathOfWide(name.substr(0, name.size() - kEntrySuffix.size())));
 }
 
 std::map<int, ComTarget> Entries() {
@@ -93,8 +93,8 @@ std::map<int, ComTarget> Entries() {
         const std::string content = ContentOf(path);
         auto parsed = ParsePortUrl(content);
         if (auto* problem = std::get_if<std::string>(&parsed))
-            entries.emplace(
-                *number, BadPortEntry{Utf8Of(path.wstring()), Shown(content), std::move(*problem)});
+            entries.emplace(*number,
+                            BadPortEntry{path.string(), Shown(content), std::move(*problem)});
         else
             entries.emplace(*number, std::get<PortName>(std::move(parsed)));
     }

@@ -1,6 +1,9 @@
 // The fixed waits' sleep on Windows: a waitable timer of high resolution (Windows 10 1803 and
-// later, and Wine), one per thread, set to the time left until the deadline. Where the system
-// has no high-resolution timer, a plain one, whose wake-ups follow the system timer's period.
+// later), one per thread, set to the time left until the deadline. Where the system has no
+// high-resolution timer, a plain one, whose wake-ups follow the system timer's period.
+// Under Wine a waitable timer is an object of the Wine server, each wait three round trips to
+// that process, which a busy machine delays by milliseconds; a non-alertable NtDelayExecution
+// sleeps in the process itself there (a select with a timeout in microseconds): that is used.
 #include "precise_sleep.h"
 
 #include "wait.h"
@@ -44,15 +47,33 @@ private:
     HANDLE m_timer = nullptr;
 };
 
+using DelayExecution = LONG(NTAPI*)(BOOLEAN alertable, LARGE_INTEGER* interval);
+
+// Wine's NtDelayExecution, or none on Windows itself (its ntdll has no wine_get_version).
+DelayExecution WineDelayExecution() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (!ntdll || !GetProcAddress(ntdll, "wine_get_version"))
+        return nullptr;
+    return reinterpret_cast<DelayExecution>(
+        reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDelayExecution")));
+}
+
 } // namespace
 
 void SleepUntil(std::chrono::steady_clock::time_point deadline) {
     using Ticks = std::chrono::duration<long long, std::ratio<1, 10'000'000>>;
-    thread_local ThreadTimer timer;
+    static const DelayExecution wineDelay = WineDelayExecution();
     for (;;) {
         const auto left = std::chrono::ceil<Ticks>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return;
+        if (wineDelay) {
+            LARGE_INTEGER interval{};
+            interval.QuadPart = -left.count(); // negative: relative to now
+            wineDelay(FALSE, &interval);
+            continue;
+        }
+        thread_local ThreadTimer timer;
         if (!timer.Sleep(left.count()))
             ::Sleep(static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
     }

@@ -92,6 +92,10 @@ private:
 #ifdef _WIN32
     void* m_handle = nullptr; // the device's HANDLE; none while closed
     bool m_isPseudoTerminal = false;
+    // What one read took of the bytes that were waiting, handed out by ReadByte: a reply is
+    // read with one system call instead of one per byte.
+    std::string m_received;
+    std::size_t m_nextReceived = 0;
 #else
     int m_fd = -1;
     bool m_isPseudoTerminal = false;

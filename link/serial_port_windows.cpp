@@ -7,6 +7,7 @@
 #include "system_error_code.h"
 #include "windows_text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -26,7 +27,7 @@ HANDLE HandleOf(void* handle) {
 
 // Read, write, exclusive (no sharing), only an existing device, synchronous.
 HANDLE OpenDeviceFile(const std::string& path) {
-    return CreateFileW(WideOf(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    return CreateFileW(WideOfPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                        OPEN_EXISTING, 0, nullptr);
 }
 
@@ -70,7 +71,7 @@ bool IsPseudoTerminal(const std::string& devicePath) {
                                      : nullptr;
     if (!unixFileName)
         return false;
-    char* name = unixFileName(WideOf(devicePath).c_str());
+    char* name = unixFileName(WideOfPath(devicePath).c_str());
     if (!name)
         return false;
     const bool pty = std::strncmp(name, "/dev/pts/", 9) == 0;
@@ -162,6 +163,8 @@ void SerialPort::Close() noexcept {
     CloseHandle(HandleOf(m_handle));
     m_handle = nullptr;
     m_isPseudoTerminal = false;
+    m_received.clear();
+    m_nextReceived = 0;
 }
 
 bool SerialPort::IsOpen() const noexcept {
@@ -189,6 +192,8 @@ void SerialPort::Write(const ByteFrame& frame) {
 
 void SerialPort::PurgeInput() {
     RaiseIfClosed();
+    m_received.clear();
+    m_nextReceived = 0;
     if (!PurgeComm(HandleOf(m_handle), PURGE_RXCLEAR))
         RaiseLastError();
 }
@@ -199,18 +204,31 @@ std::uint32_t SerialPort::GetInputQueueLength() {
     COMSTAT status{};
     if (!ClearCommError(HandleOf(m_handle), &errors, &status))
         RaiseLastError();
-    return status.cbInQue;
+    return status.cbInQue + static_cast<std::uint32_t>(m_received.size() - m_nextReceived);
 }
 
 std::uint8_t SerialPort::ReadByte() {
     RaiseIfClosed();
-    std::uint8_t byte = 0;
-    DWORD count = 0;
-    if (!ReadFile(HandleOf(m_handle), &byte, 1, &count, nullptr))
-        RaiseLastError();
-    if (count != 1)
-        throw SerialError(SystemCode::IoFailure); // nothing there although the queue said so
-    return byte;
+    if (m_nextReceived == m_received.size()) {
+        // Everything that is waiting, at once (the time-outs make a read return with what is
+        // there): under Wine each read of a serial port asks the Wine server for its time-outs.
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!ClearCommError(HandleOf(m_handle), &errors, &status))
+            RaiseLastError();
+        m_received.assign(std::max<DWORD>(status.cbInQue, 1), '\0');
+        m_nextReceived = 0;
+        DWORD count = 0;
+        if (!ReadFile(HandleOf(m_handle), m_received.data(), static_cast<DWORD>(m_received.size()),
+                      &count, nullptr)) {
+            m_received.clear();
+            RaiseLastError();
+        }
+        m_received.resize(count);
+        if (count == 0)
+            throw SerialError(SystemCode::IoFailure); // nothing there although the queue said so
+    }
+    return static_cast<std::uint8_t>(m_received[m_nextReceived++]);
 }
 
 bool SerialPort::CanOpen(const std::string& devicePath) noexcept {

@@ -6,28 +6,40 @@
 
 namespace koravin {
 
-std::wstring WideOf(const std::string& utf8) {
-    if (utf8.empty())
+namespace {
+
+std::wstring Widened(UINT codePage, const std::string& text) {
+    if (text.empty())
         return {};
-    const int size = static_cast<int>(utf8.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
+    MultiByteToWideChar(codePage, 0, text.data(), size, wide.data(), length);
     return wide;
 }
 
-std::string Utf8Of(const wchar_t* wide, std::size_t length) {
+std::string Narrowed(UINT codePage, const wchar_t* wide, std::size_t length) {
     if (length == 0)
         return {};
     const int size = static_cast<int>(length);
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, size, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide, size, utf8.data(), bytes, nullptr, nullptr);
-    return utf8;
+    const int bytes = WideCharToMultiByte(codePage, 0, wide, size, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(codePage, 0, wide, size, text.data(), bytes, nullptr, nullptr);
+    return text;
 }
 
-std::string Utf8Of(const std::wstring& wide) {
-    return Utf8Of(wide.data(), wide.size());
+} // namespace
+
+std::wstring WideOfPath(const std::string& path) {
+    return Widened(CP_ACP, path);
+}
+
+std::string PathOfWide(const std::wstring& wide) {
+    return Narrowed(CP_ACP, wide.data(), wide.size());
+}
+
+std::string Utf8Of(const wchar_t* wide, std::size_t length) {
+    return Narrowed(CP_UTF8, wide, length);
 }
 
 int ErrnoOfFileError(std::uint32_t systemCode) noexcept {

@@ -1,14 +1,16 @@
 #pragma once
 
-// Windows only: the tool's strings are UTF-8, the system's wide ones UTF-16.
+// Windows only. The tool's texts are UTF-8; its paths are narrow strings in the system's ANSI code
+// page, as the C runtime, std::filesystem and Qt's QFile::encodeName have them (the programs'
+// manifests ask for UTF-8 as that code page); the system's wide strings are UTF-16.
 
 #include <cstdint>
 #include <string>
 
 namespace koravin {
 
-std::wstring WideOf(const std::string& utf8);
-std::string Utf8Of(const std::wstring& wide);
+std::wstring WideOfPath(const std::string& path);
+std::string PathOfWide(const std::wstring& wide);
 std::string Utf8Of(const wchar_t* wide, std::size_t length);
 
 // The errno value that stands for a system error code of a file operation, so that one table

@@ -83,7 +83,12 @@ CommandLineVerdict ParseCommandLine(const QStringList& arguments) {
                        "(none, even, odd), stop bits (1, 2) and the addresses (1-248 without "
                        "them), for example COM3@9600,even,1,1-248."),
         QStringLiteral("COM<n>@<baud>,<parity>,<stop>[,<first>-<last>]"));
-    parser.addOptions({help, version, language, ports, scan});
+    const QCommandLineOption report(
+        QStringLiteral("report"),
+        QStringLiteral("With --scan: writes the device list to <file> once that scan has ended, a "
+                       "line per device: address, COM port, baud rate, parity, stop bits."),
+        QStringLiteral("file"));
+    parser.addOptions({help, version, language, ports, scan, report});
 
     const bool parsed = parser.parse(arguments);
     if (parser.isSet(help)) {
@@ -128,6 +133,11 @@ CommandLineVerdict ParseCommandLine(const QStringList& arguments) {
                                              "[,<first>-<last>] (COM1..254, a baud rate of "
                                              "4800..115200, addresses 1..248), not '%1'")
                                   .arg(parser.value(scan)));
+    }
+    if (parser.isSet(report)) {
+        if (!options.scan)
+            return UsageError(QStringLiteral("--report needs --scan"));
+        options.reportFile = QFileInfo(parser.value(report)).absoluteFilePath();
     }
     return options;
 }

@@ -22,6 +22,10 @@ struct StartOptions {
     // as soon as the main window is shown, as if they had been chosen in the connection settings
     // (a run without the dialog, for benchmarks of the whole program and for scripts).
     std::optional<ScanParameters> scan;
+    // --report FILE, with --scan: once that scan has ended, the device list is written to FILE,
+    // a line per device, "<address> COM<n> <baud> <parity> <stop>" (for tests and scripts
+    // that check what the program found, also where no one can read its windows).
+    std::optional<QString> reportFile;
 };
 
 // The program ends at once: --help and --version print to stdout and end with 0, a bad command

@@ -23,13 +23,22 @@ namespace koravin {
 namespace {
 
 const QString kToolName = QString::fromLatin1(kUpdateToolName);
+// The dialog that asks for the tool: on Windows it offers programs (*.exe), "ezbl_comm" preset.
+#ifdef Q_OS_WIN
+const FileDialogRequest kToolDialog{QStringLiteral("KORAVIN update tool (*.exe)"),
+                                    QStringLiteral("exe"), QStringLiteral("ezbl_comm")};
+#else
+const FileDialogRequest kToolDialog{
+    QStringLiteral("KORAVIN update tool (ezbl_comm*)"), {}, kToolName};
+#endif
 
 bool IsFile(const QString& path) {
     return !path.isEmpty() && QFileInfo(path).isFile();
 }
 
+// A path as the layers below Qt take it: the system's separators, the system's encoding.
 std::string Local(const QString& path) {
-    return QFile::encodeName(path).toStdString();
+    return QFile::encodeName(QDir::toNativeSeparators(path)).toStdString();
 }
 
 QString WithPath(int text, const QString& path) {
@@ -183,8 +192,7 @@ FirmwareUpdate::Tool FirmwareUpdate::FindTool(const QString& firmwareFolder) {
     const QString beside = firmwareFolder + QLatin1Char('/') + kToolName;
     if (IsFile(beside))
         return {beside, true};
-    const QString chosen = Desktop().GetOpenFileName(
-        m_dialogParent, {QStringLiteral("KORAVIN update tool (ezbl_comm*)"), {}, kToolName});
+    const QString chosen = Desktop().GetOpenFileName(m_dialogParent, kToolDialog);
     if (chosen.isEmpty() || !IsFile(chosen))
         return {};
     return {QFileInfo(chosen).absoluteFilePath(), false};

@@ -59,6 +59,8 @@ private slots:
             << Args({"--scan", "COM3@9600,even,1,1-249"}) << 2 << 0 << QStringLiteral("not '");
         QTest::newRow("a scan of COM0")
             << Args({"--scan", "COM0@9600,even,1"}) << 2 << 0 << QStringLiteral("not '");
+        QTest::newRow("a report without a scan")
+            << Args({"--report", "found.txt"}) << 2 << 0 << QStringLiteral("--report needs --scan");
         QTest::newRow("version") << Args({"--version"}) << 0 << 0
                                  << QStringLiteral("KORAVIN Modbus " KORAVIN_VERSION "\n");
     }
