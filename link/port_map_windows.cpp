@@ -101,6 +101,35 @@ std::map<int, ComTarget> Entries() {
     return entries;
 }
 
+// The serial ports' driver names the system lists (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM: a value
+// per port, "\Device\VCP0" = "COM5"), by COM number: how a port list tells a USB adapter from a
+// built-in port.
+std::map<int, std::string> DriverNames() {
+    std::map<int, std::string> names;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return names;
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256];
+        wchar_t data[64];
+        DWORD nameLength = 256;
+        DWORD dataSize = sizeof data - sizeof(wchar_t);
+        DWORD type = 0;
+        const LSTATUS status = RegEnumValueW(key, index, name, &nameLength, nullptr, &type,
+                                             reinterpret_cast<BYTE*>(data), &dataSize);
+        if (status == ERROR_NO_MORE_ITEMS)
+            break;
+        if (status != ERROR_SUCCESS || type != REG_SZ)
+            continue;
+        data[dataSize / sizeof(wchar_t)] = L'\0';
+        if (const auto number = ComNumberOfName(PathOfWide(data)))
+            names.emplace(*number, PathOfWide(std::wstring(name, nameLength)));
+    }
+    RegCloseKey(key);
+    return names;
+}
+
 PortName SystemPort(int number) {
     PortName name;
     name.kind = PortKind::Device;
@@ -132,6 +161,7 @@ std::optional<std::string> DevicePathOfCom(int number) {
 
 std::vector<PortInfo> ListOpenableSystemPorts() {
     const auto entries = Entries();
+    const auto drivers = DriverNames();
     std::vector<PortInfo> ports;
     for (int number = kFirstComNumber; number <= kLastComNumber; ++number) {
         const auto target = TargetIn(entries, number);
@@ -141,7 +171,7 @@ std::vector<PortInfo> ListOpenableSystemPorts() {
         if (name->IsRemote())
             ports.push_back({number, ToString(*name)});
         else if (SerialPort::CanOpen(name->device))
-            ports.push_back({number, name->device});
+            ports.push_back({number, drivers.contains(number) ? drivers.at(number) : name->device});
     }
     return ports;
 }
