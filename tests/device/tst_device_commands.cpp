@@ -26,6 +26,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -303,6 +304,32 @@ private slots:
         const auto& requests = bench->Bus().RequestLog();
         QCOMPARE(int(std::count(requests.begin(), requests.end(), kUpdateRequest)),
                  answers == QList<int>{MessageResult::Cancel} ? 0 : 1);
+    }
+
+    // The port's release for the tool breaks off (something else than a port failure escapes it,
+    // as a withdrawal ends it too): the update ends there without the tool, and the window is
+    // free again with its port.
+    void anUpdateWhoseReleaseBreaksOffEndsWithoutTheTool() {
+        bench->AddDevice(kSlave);
+        auto window = bench->Open(kSlave);
+        QVERIFY(bench->opened);
+        bench->desktop.openFileNames = {firmware};
+        toolLog = kSuccessLog;
+        const WaitFunction inner = SetWaitFunction(nullptr);
+        SetWaitFunction([inner](std::chrono::milliseconds duration) {
+            if (duration == kPortReleasePause)
+                throw std::runtime_error("broken off");
+            inner(duration);
+        });
+
+        window->RunFirmwareUpdate();
+        const bool settled = bench->Settle(*window);
+        SetWaitFunction(inner);
+        QVERIFY(settled);
+        QCOMPARE(bench->TakeMessages(), (QStringList{LoadText(10092), LoadText(10090)}));
+        QVERIFY(bench->desktop.starts.empty());
+        QCOMPARE(window->result(), 0);
+        QVERIFY(bench->PortHeld());
     }
 
     // The dialogs and the tool's command line: the firmware's folder is the working directory,
