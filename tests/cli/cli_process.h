@@ -244,8 +244,9 @@ inline CliRun RunCli(const std::vector<std::string>& arguments, const Watch& wat
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     // Every JSON output the program wrote whole is checked against the schema.
     if (const std::string kind = JsonKind(arguments);
-        !kind.empty() && !outClosedEarly && !run.out.empty())
+        !kind.empty() && !outClosedEarly && !run.out.empty()) {
         EXPECT_EQ(OutputValidator::Instance().Check(kind, run.out), "ok") << run.out;
+    }
     return run;
 }
 
