@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <sys/file.h>
+#include <thread>
 #include <tuple>
 
 namespace koravin::cli::test {
@@ -293,6 +294,30 @@ TEST_F(CliOnSim, ExitStatusTellsWhatWentWrong) {
         EXPECT_NE(run.err.find(message), std::string::npos) << what << ": " << run.err;
     }
 
+    // A port on the network: named once, its own text in the run's language, and no word of an
+    // adapter for a host that does not resolve.
+    struct Network {
+        std::string url;
+        std::string language;
+        std::string starts; // what stderr starts with, after the url
+    };
+    for (const auto& [url, language, starts] : std::vector<Network>{
+             {"rfc2217://127.0.0.1:1", "en",
+              ": cannot connect (Connection refused). Is the server"},
+             {"tcp://127.0.0.1:1", "de",
+              ": Keine Verbindung (Connection refused). Läuft der Server"},
+             {"rfc2217://nonexistent.invalid:1", "en", ": the host name is not known ("},
+             {"rfc2217://nonexistent.invalid:1", "de", ": Der Rechnername ist unbekannt ("},
+         }) {
+        const CliRun run =
+            RunCli(Words{"restart", "--language", language} + Device(1, 9600, "even", 1, url));
+        EXPECT_EQ(run.status, 3) << url;
+        EXPECT_TRUE(run.err.starts_with("koravin-cli: " + url + starts)) << run.err;
+        EXPECT_EQ(run.err.find(url), run.err.rfind(url)) << "named twice: " << run.err;
+        EXPECT_EQ(run.err.find("unplugged"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("Adapter"), std::string::npos) << run.err;
+    }
+
     // A port another program holds.
     const int held = open(com3.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(held, 0);
@@ -516,6 +541,83 @@ TEST_F(CliUpdateOnSim, TheToolsLogIsJudgedAsTheWindowJudgesIt) {
                   .Results("identification")
                   .at(0)["identification"]["revision"],
               "2.15");
+}
+
+// A tool that cannot start: the device was told to update and waits in its update mode, which
+// the command line says.
+TEST_F(CliUpdateOnSim, AToolThatCannotStartLeavesTheDeviceWaitingAndSaysSo) {
+    const fs::path tool = m_folder / "broken-tool";
+    std::ofstream(tool) << "#!/nonexistent/interpreter\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    const CliRun run = RunCli(Words{"update", "--format", "json", "--yes", "--tool", tool.string(),
+                                    "--firmware", (m_folder / "KCM-485_2.15.bl2").string()} +
+                              Device(1, 9600, "even", 1, "COM4"));
+    EXPECT_EQ(run.status, 6) << run.err;
+    const json update = run.Results("update").at(0);
+    EXPECT_EQ(update["outcome"], "tool_not_started");
+    EXPECT_NE(update["error"].get<std::string>().find(
+                  "the device waits in its update mode: once the update tool can run, repeat "
+                  "with --in-update-mode"),
+              std::string::npos)
+        << update["error"];
+}
+
+// Ctrl+C while the tool runs: the tool goes on by itself. A first Ctrl+C says so and waits for
+// it; a second one leaves it running, and the command line says that too.
+TEST_F(CliUpdateOnSim, CtrlCDuringTheUpdateTellsTheTruth) {
+    // A tool that writes its log for three seconds, then its success.
+    const fs::path tool = m_folder / "slow-tool";
+    std::ofstream(tool) << "#!/bin/sh\n"
+                           "for arg; do case $arg in -log=*) log=${arg#-log=};; esac; done\n"
+                           "for i in 1 2 3 4 5 6 7 8 9 10; do\n"
+                           "  printf '00:00:0%s slow-tool: block %s\\r\\n' $i $i >> \"$log\"\n"
+                           "  sleep 0.3\n"
+                           "done\n"
+                           "printf '00:00:10 slow-tool: Operation completed successfully\\r\\n' "
+                           ">> \"$log\"\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    const auto update = [&](int interrupts) {
+        return RunCli(Words{"update", "--format", "jsonl", "--yes", "--in-update-mode", "--tool",
+                            tool.string(), "--firmware", (m_folder / "KCM-485_2.15.bl2").string()} +
+                          Device(1, 9600, "even", 1, "COM4"),
+                      [sent = 0, interrupts](pid_t pid, const std::string&,
+                                             std::chrono::milliseconds since) mutable {
+                          // The tool starts after the command's wait and the port's release.
+                          if (sent < interrupts &&
+                              since > std::chrono::milliseconds(2000 + 300 * sent)) {
+                              kill(pid, SIGINT);
+                              ++sent;
+                          }
+                          return false;
+                      });
+    };
+
+    CliRun run = update(1);
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_NE(run.err.find("Ctrl+C: the update tool goes on by itself; waiting for its end"),
+              std::string::npos)
+        << run.err;
+    json result = run.Results("update").at(0);
+    EXPECT_EQ(result["outcome"], "valid") << "waited for: " << result;
+    EXPECT_EQ(result["tool_running"], false);
+    EXPECT_EQ(run.err.find("log-unreadable"), std::string::npos) << run.err;
+
+    run = update(2);
+    EXPECT_EQ(run.status, 130) << run.err;
+    result = run.Results("update").at(0);
+    EXPECT_EQ(result["outcome"], "interrupted");
+    EXPECT_EQ(result["tool_running"], true);
+    EXPECT_NE(run.err.find("the update tool was left running"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("the device may be in its update mode"), std::string::npos) << run.err;
+    // And it was: its log ends with its success a while later.
+    const std::string log = result["log"];
+    std::string text;
+    for (int k = 0; k < 100 && text.find("Operation completed") == std::string::npos; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::ifstream file(log);
+        text.assign(std::istreambuf_iterator<char>(file), {});
+    }
+    EXPECT_NE(text.find("Operation completed successfully"), std::string::npos) << text;
 }
 
 } // namespace
