@@ -1,7 +1,6 @@
 #include "traffic_monitor_window.h"
 
 #include "app/dialog_units.h"
-#include "app/file_failure_text.h"
 #include "app/language.h"
 #include "app/message_service.h"
 #include "app/settings.h"
@@ -9,6 +8,7 @@
 #include "program_traffic.h"
 #include "traffic_frame_text.h"
 #include "traffic_table_model.h"
+#include "traffic_wording.h"
 #include "ui_traffic_monitor_window.h"
 
 #include "bus/traffic/traffic_ring.h"
@@ -16,6 +16,7 @@
 #include "link/modbus_master.h"
 #include "link/wait.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -27,6 +28,7 @@
 #include <QStyle>
 #include <QWindow>
 
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 
@@ -85,6 +87,31 @@ QString DefaultFileName(const char* suffix) {
     return QString::fromLatin1(name) + QLatin1Char('.') + QLatin1String(suffix);
 }
 
+// Why a recording or an export failed, as the technician reads it: what happened to a pipe's
+// reader or to the file in our words, other failures in the system's. whileRecording: the
+// failure ended a recording that was running.
+QString FailureReason(int error, bool whileRecording) {
+    switch (error) {
+    case EPIPE:
+        return LoadText(whileRecording ? 10420 : 10423);
+    case ENXIO:
+        return LoadText(10421);
+    case ETIMEDOUT:
+        return LoadText(10423);
+    case ENOENT:
+        if (whileRecording)
+            return LoadText(10422);
+        break;
+    default:
+        break;
+    }
+    return qt_error_string(error);
+}
+
+QString NativePath(const std::string& path) {
+    return QDir::toNativeSeparators(QFile::decodeName(path.c_str()));
+}
+
 // A busy cursor for work the technician waits for.
 class BusyCursor {
 public:
@@ -112,6 +139,8 @@ TrafficMonitorWindow::TrafficMonitorWindow(TrafficRing& ring, TrafficTap& tap, Q
     QTableView& table = *m_ui->trafficTable;
     table.setModel(m_model);
     table.verticalHeader()->hide();
+    // By whole rows, whatever the style prefers: the view holds its rows by their count.
+    table.setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     table.verticalHeader()->setDefaultSectionSize(table.fontMetrics().height() + 4);
     QHeaderView& header = *table.horizontalHeader();
     header.setSectionsMovable(true);
@@ -147,6 +176,9 @@ TrafficMonitorWindow::TrafficMonitorWindow(TrafficRing& ring, TrafficTap& tap, Q
     }
     m_ui->exportButton->setMenu(m_exportMenu);
 
+    // The boxes grow with their texts in the language switched to.
+    for (QComboBox* box : {m_ui->functionFilter, m_ui->outcomeFilter})
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     FillChoices();
     SetTexts();
     LoadSettings();
@@ -166,11 +198,21 @@ TrafficMonitorWindow::TrafficMonitorWindow(TrafficRing& ring, TrafficTap& tap, Q
     connect(m_ui->searchEdit, &QLineEdit::returnPressed, this, &TrafficMonitorWindow::ApplyFilter);
     connect(m_ui->flagLabel, &FlagLabel::activated, this, &ToggleGuiLanguage);
 
-    // Following the newest while the view stands at the end; scrolling up leaves it be.
-    connect(table.verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this](int value) { m_following = value == Table().verticalScrollBar()->maximum(); });
+    // Following is the technician's to choose: a scroll by hand (the bar, the wheel) that ends at
+    // the bottom follows, one that ends elsewhere stops following. What the rows do to the bar
+    // (rows leaving the top of a full ring) is no choice and changes nothing.
+    connect(table.verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] {
+        const QScrollBar& bar = *Table().verticalScrollBar();
+        m_following = bar.sliderPosition() >= bar.maximum();
+    });
+    // A row chosen is looked at: the view stays with it, unless it is the newest. A row that
+    // became current because the ring dropped the one chosen is no choice.
     connect(table.selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            &TrafficMonitorWindow::ShowSelected);
+            [this](const QModelIndex& current) {
+                if (current.isValid() && !m_refreshing)
+                    m_following = current.row() + 1 == m_model->rowCount();
+                ShowSelected();
+            });
     connect(m_model, &QAbstractItemModel::modelReset, this, &TrafficMonitorWindow::ShowSelected);
 
     connect(m_ui->pauseButton, &QPushButton::toggled, this, [this](bool paused) {
@@ -184,7 +226,8 @@ TrafficMonitorWindow::TrafficMonitorWindow(TrafficRing& ring, TrafficTap& tap, Q
         m_ring.Clear();
         Refresh();
     });
-    connect(m_ui->recordButton, &QPushButton::clicked, this, [this](bool record) {
+    // Toggled, not clicked: assistive technology's toggle action only toggles.
+    connect(m_ui->recordButton, &QPushButton::toggled, this, [this](bool record) {
         if (record)
             StartRecording();
         else
@@ -228,15 +271,15 @@ void TrafficMonitorWindow::FillChoices() {
 
 void TrafficMonitorWindow::SetTexts() {
     setWindowTitle(LoadText(10300));
-    m_ui->slaveLabel->setText(LoadText(10304));
-    m_ui->functionLabel->setText(LoadText(10305));
-    m_ui->outcomeLabel->setText(LoadText(10307));
+    m_ui->slaveLabel->setText(LoadText(10428));
+    m_ui->functionLabel->setText(LoadText(10429));
+    m_ui->outcomeLabel->setText(LoadText(10430));
     m_ui->searchLabel->setText(LoadText(10314));
     m_ui->slaveFilter->setSpecialValueText(LoadText(10315));
     m_ui->functionFilter->setItemText(0, LoadText(10315));
     m_ui->outcomeFilter->setItemText(0, LoadText(10315));
     for (int outcome = 0; outcome < kTrafficOutcomeCount; ++outcome)
-        m_ui->outcomeFilter->setItemText(outcome + 1, OutcomeName(10316 + outcome));
+        m_ui->outcomeFilter->setItemText(outcome + 1, OutcomeName(kTrafficOutcomeTexts[outcome]));
     m_ui->pauseButton->setText(LoadText(10309));
     m_ui->clearButton->setText(LoadText(10310));
     m_ui->exportButton->setText(LoadText(10311));
@@ -303,18 +346,23 @@ void TrafficMonitorWindow::ApplyFilter() {
 }
 
 void TrafficMonitorWindow::Refresh() {
-    const bool following = m_following;
-    m_model->Refresh();
-    if (following && !m_model->Paused())
-        Table().scrollToBottom();
+    QTableView& table = Table();
+    QScrollBar& bar = *table.verticalScrollBar();
+    const int position = bar.value();
+    m_refreshing = true;
+    const int dropped = m_model->Refresh();
+    m_refreshing = false;
+    if (m_following && !m_model->Paused()) {
+        table.scrollToBottom();
+    } else if (dropped > 0) {
+        // Not following, the view holds the rows it shows while older ones leave the top.
+        bar.setValue(std::max(0, position - dropped));
+    }
     ShowRecordingState();
 }
 
 void TrafficMonitorWindow::ShowSelected() {
     const QModelIndex current = Table().currentIndex();
-    // A row chosen above the newest is looked at: the view stays with it.
-    if (current.isValid() && current.row() + 1 < m_model->rowCount())
-        m_following = false;
     const auto entry = current.isValid() ? m_model->EntryAt(current.row()) : std::nullopt;
     if (entry)
         m_ui->frameView->setHtml(FrameDetailHtml(*entry));
@@ -333,6 +381,7 @@ void TrafficMonitorWindow::Export(CaptureFormat format, bool filteredOnly) {
     if (path.isEmpty())
         return;
     int error = 0;
+    std::uint64_t written = 0;
     {
         const BusyCursor busy;
         // The rows as they are at the click; transactions that come meanwhile are not in it.
@@ -341,17 +390,23 @@ void TrafficMonitorWindow::Export(CaptureFormat format, bool filteredOnly) {
         TrafficFileWriter writer;
         if (writer.Create(QFile::encodeName(path).toStdString(), format) == 0) {
             m_ring.Visit(held.first, held.end, [&](const TrafficEntry& entry) {
-                if (!filteredOnly || std::binary_search(shown.begin(), shown.end(), entry.sequence))
+                if (!filteredOnly ||
+                    std::binary_search(shown.begin(), shown.end(), entry.sequence)) {
                     writer.Write(entry);
+                    ++written;
+                }
                 return true;
             });
         }
         error = writer.Finish();
     }
+    const QString file = QDir::toNativeSeparators(path);
     if (error != 0)
-        ShowMessageBox(FileFailureText(path, error), 10095, MessageStyle::WarningOk);
+        ShowMessageBox(Fill(10425, {file, FailureReason(error, false)}), 10095,
+                       MessageStyle::WarningOk);
     else
-        ShowTextBox(10065, MessageStyle::InformationOk);
+        ShowMessageBox(Fill(10426, {QString::number(written), file}), 10095,
+                       MessageStyle::InformationOk);
 }
 
 void TrafficMonitorWindow::StartRecording() {
@@ -379,7 +434,8 @@ void TrafficMonitorWindow::StartRecording() {
         });
     if (!m_recorder) {
         ShowRecordingState();
-        ShowMessageBox(FileFailureText(path, error), 10095, MessageStyle::WarningOk);
+        ShowMessageBox(Fill(10424, {QDir::toNativeSeparators(path), FailureReason(error, false)}),
+                       10095, MessageStyle::WarningOk);
         return;
     }
     m_tap.Attach(m_recorder);
@@ -412,9 +468,9 @@ void TrafficMonitorWindow::RecordingFailed(int recording, const RecordingProgres
 void TrafficMonitorWindow::ShowRecordingFailure(const RecordingProgress& progress) {
     if (!isVisible())
         show();
-    const QString text = Fill(
-        10337, {QFile::decodeName(progress.failedFile.c_str()), qt_error_string(progress.error),
-                QString::number(progress.recorded), QString::number(progress.lost)});
+    const QString text =
+        Fill(10337, {NativePath(progress.failedFile), FailureReason(progress.error, true),
+                     QString::number(progress.recorded), QString::number(progress.lost)});
     ShowMessageBoxWithoutWaiting(this, text, 10095, MessageStyle::WarningOk, [](int) {});
 }
 
@@ -428,9 +484,13 @@ void TrafficMonitorWindow::ShowRecordingState() {
         return;
     }
     const RecordingProgress progress = m_recorder->Progress();
+    const QString name = QFileInfo(QFile::decodeName(progress.file.c_str())).fileName();
+    // A reader that does not keep up, and what it cost, is told as it happens.
     m_ui->recordingStatus->setText(
-        Fill(10336, {QFileInfo(QFile::decodeName(progress.file.c_str())).fileName(),
-                     QString::number(progress.recorded)}));
+        progress.stalled || progress.lost > 0
+            ? Fill(10427, {name, QString::number(progress.recorded),
+                           QString::number(progress.waiting), QString::number(progress.lost)})
+            : Fill(10336, {name, QString::number(progress.recorded)}));
     m_ui->recordingStatus->setToolTip(QFile::decodeName(progress.file.c_str()));
 }
 

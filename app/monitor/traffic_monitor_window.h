@@ -78,6 +78,7 @@ private:
     QTimer m_refresh;
     QTimer m_filterDelay; // the text filter applies once typing rests
     bool m_following = true;
+    bool m_refreshing = false; // the model takes the ring's changes
     bool m_placed = false;
 };
 
