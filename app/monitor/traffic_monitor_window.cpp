@@ -1,6 +1,5 @@
 #include "traffic_monitor_window.h"
 
-#include "app/dialog_units.h"
 #include "app/language.h"
 #include "app/message_service.h"
 #include "app/settings.h"
@@ -20,12 +19,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QPointer>
-#include <QScreen>
 #include <QScrollBar>
-#include <QStyle>
 #include <QWindow>
 
 #include <cerrno>
@@ -36,8 +32,6 @@ namespace koravin {
 
 namespace {
 
-constexpr int kFlagWidth = 33; // dialog units, as on the main window
-constexpr int kFlagHeight = 20;
 constexpr int kRefreshMs = 100;
 constexpr int kFilterDelayMs = 250;
 constexpr qint64 kMegabyte = 1024 * 1024;
@@ -124,17 +118,11 @@ public:
 } // namespace
 
 TrafficMonitorWindow::TrafficMonitorWindow(TrafficRing& ring, TrafficTap& tap, QWidget* parent)
-    // A tool window: window managers keep it above the window that owns it.
-    : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
-      m_ui(std::make_unique<Ui::TrafficMonitorWindow>()), m_ring(ring), m_tap(tap),
-      m_model(new TrafficTableModel(ring, this)) {
+    : ToolWindow(parent), m_ui(std::make_unique<Ui::TrafficMonitorWindow>()), m_ring(ring),
+      m_tap(tap), m_model(new TrafficTableModel(ring, this)) {
     m_ui->setupUi(this);
-    m_ui->flagLabel->setFixedSize(DialogUnitsSize(*this, kFlagWidth, kFlagHeight));
-    // Enter presses the focused button, as Space does.
-    for (QPushButton* button :
-         {m_ui->pauseButton, m_ui->clearButton, m_ui->exportButton, m_ui->recordButton})
-        button->setAutoDefault(true);
+    SetUpFlag(*m_ui->flagLabel);
+    PressedByEnter({m_ui->pauseButton, m_ui->clearButton, m_ui->exportButton, m_ui->recordButton});
 
     QTableView& table = *m_ui->trafficTable;
     table.setModel(m_model);
@@ -196,7 +184,6 @@ TrafficMonitorWindow::TrafficMonitorWindow(TrafficRing& ring, TrafficTap& tap, Q
             &TrafficMonitorWindow::ApplyFilter);
     connect(m_ui->searchEdit, &QLineEdit::textChanged, &m_filterDelay, qOverload<>(&QTimer::start));
     connect(m_ui->searchEdit, &QLineEdit::returnPressed, this, &TrafficMonitorWindow::ApplyFilter);
-    connect(m_ui->flagLabel, &FlagLabel::activated, this, &ToggleGuiLanguage);
 
     // Following is the technician's to choose: a scroll by hand (the bar, the wheel) that ends at
     // the bottom follows, one that ends elsewhere stops following. What the rows do to the bar
@@ -513,53 +500,33 @@ bool TrafficMonitorWindow::event(QEvent* event) {
         !windowHandle()->transientParent() && parentWidget() &&
         parentWidget()->window()->windowHandle())
         windowHandle()->setTransientParent(parentWidget()->window()->windowHandle());
-    return QWidget::event(event);
+    return ToolWindow::event(event);
 }
 
-void TrafficMonitorWindow::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange)
-        SetTexts();
-    QWidget::changeEvent(event);
-}
-
-void TrafficMonitorWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+void TrafficMonitorWindow::Place(const QRect& available, const QSize& frame) {
+    // Along the bottom of its owner's screen, half its height, so that the window it stands over
+    // (which it covers otherwise: it stays above it) keeps its menu and its buttons in reach.
+    const QSize room = available.size() - frame;
+    const int height = std::max(minimumSizeHint().height(), available.height() / 2);
+    resize(QSize(width(), height).boundedTo(room));
+    const int rows = m_ui->splitter->height();
+    m_ui->splitter->setSizes({rows * 2 / 3, rows - rows * 2 / 3});
+    move(available.left() + (available.width() - width() - frame.width()) / 2,
+         available.bottom() + 1 - height - frame.height());
 }
 
 void TrafficMonitorWindow::showEvent(QShowEvent* event) {
-    if (!m_placed) {
-        // The first time: along the bottom of its owner's screen, half its height, so that the
-        // window it stands over (which it covers otherwise: it stays above it) keeps its menu
-        // and its buttons in reach.
-        m_placed = true;
-        const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
-        const QRect available = screen->availableGeometry();
-        QSize frame = frameGeometry().size() - size();
-        if (frame.isEmpty()) // not known before the window manager framed it once
-            frame = QSize(8, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8);
-        const QSize room = available.size() - frame;
-        const int height = std::max(minimumSizeHint().height(), available.height() / 2);
-        resize(QSize(width(), height).boundedTo(room));
-        const int rows = m_ui->splitter->height();
-        m_ui->splitter->setSizes({rows * 2 / 3, rows - rows * 2 / 3});
-        move(available.left() + (available.width() - width() - frame.width()) / 2,
-             available.bottom() + 1 - height - frame.height());
-    }
+    ToolWindow::showEvent(event);
     Refresh();
     Table().scrollToBottom();
     m_refresh.start();
-    QWidget::showEvent(event);
 }
 
 void TrafficMonitorWindow::hideEvent(QHideEvent* event) {
     m_refresh.stop();
     if (m_filterDelay.isActive())
         ApplyFilter();
-    QWidget::hideEvent(event);
+    ToolWindow::hideEvent(event);
 }
 
 void ShowTrafficMonitor(QWidget* parent) {

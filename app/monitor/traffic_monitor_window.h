@@ -3,8 +3,9 @@
 #include "bus/traffic/traffic_capture.h"
 #include "bus/traffic/traffic_recorder.h"
 
+#include "app/tool_window.h"
+
 #include <QTimer>
-#include <QWidget>
 
 #include <memory>
 
@@ -27,7 +28,7 @@ class TrafficTap;
 // filters by slave, function, outcome and text that the settings file keeps; export of the rows
 // or the whole ring as CSV, JSON Lines or pcap; a continuous recording to files. Closing it only
 // hides it: a recording goes on.
-class TrafficMonitorWindow : public QWidget {
+class TrafficMonitorWindow : public ToolWindow {
     Q_OBJECT
 public:
     TrafficMonitorWindow(TrafficRing& ring, TrafficTap& tap, QWidget* parent = nullptr);
@@ -50,13 +51,12 @@ public:
 
 protected:
     bool event(QEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void SetTexts() override;
+    void Place(const QRect& available, const QSize& frame) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void SetTexts();
     void FillChoices();
     void LoadSettings();
     void ApplyFilter();
@@ -79,7 +79,6 @@ private:
     QTimer m_filterDelay; // the text filter applies once typing rests
     bool m_following = true;
     bool m_refreshing = false; // the model takes the ring's changes
-    bool m_placed = false;
 };
 
 // The one traffic monitor of the tool, over the window that asks for it (the main window's menu

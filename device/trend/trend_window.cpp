@@ -10,8 +10,6 @@
 #include "device/files/file_error_cause.h"
 #include "device/history/register_list_model.h"
 
-#include "app/dialog_units.h"
-#include "app/language.h"
 #include "app/message_service.h"
 #include "app/texts.h"
 #include "link/register_map.h"
@@ -20,10 +18,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QMenu>
-#include <QScreen>
-#include <QStyle>
 
 #include <chrono>
 #include <ctime>
@@ -31,9 +26,6 @@
 namespace koravin {
 
 namespace {
-
-constexpr int kFlagWidth = 33; // dialog units, as on the main window
-constexpr int kFlagHeight = 20;
 
 QString DefaultPictureName() {
     const std::time_t now = std::chrono::system_clock::to_time_t(Now());
@@ -51,19 +43,15 @@ QString MenuText(int address) {
 } // namespace
 
 TrendWindow::TrendWindow(const RegisterListModel& list, QWidget* parent)
-    // A tool window: window managers keep it above the register window that owns it, which is
-    // modal and may cover the screen.
-    : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
-      m_ui(std::make_unique<Ui::TrendWindow>()), m_list(list),
+    // A tool window stays above the register window that owns it, which is modal and may cover
+    // the screen.
+    : ToolWindow(parent), m_ui(std::make_unique<Ui::TrendWindow>()), m_list(list),
       m_rows(std::make_unique<RegisterListTrendRows>(list)),
       m_index(std::make_unique<TrendIndex>(*m_rows)) {
     m_ui->setupUi(this);
-    m_ui->flagLabel->setFixedSize(DialogUnitsSize(*this, kFlagWidth, kFlagHeight));
-    // Enter presses the focused button, as Space does.
-    for (QPushButton* button :
-         {m_ui->followButton, m_ui->showAllButton, m_ui->registersButton, m_ui->exportButton})
-        button->setAutoDefault(true);
+    SetUpFlag(*m_ui->flagLabel);
+    PressedByEnter(
+        {m_ui->followButton, m_ui->showAllButton, m_ui->registersButton, m_ui->exportButton});
 
     m_ui->trendPlot->SetIndex(m_index.get());
     for (const int address : kDefaultRegisters)
@@ -81,7 +69,6 @@ TrendWindow::TrendWindow(const RegisterListModel& list, QWidget* parent)
     });
     connect(m_ui->showAllButton, &QPushButton::clicked, m_ui->trendPlot, &TrendPlot::ShowAll);
     connect(m_ui->exportButton, &QPushButton::clicked, this, &TrendWindow::ExportPicture);
-    connect(m_ui->flagLabel, &FlagLabel::activated, this, &ToggleGuiLanguage);
 
     // New readings come on top of the list, which is the end of the trend's rows; deleted rows
     // shrink the summaries of their blocks; anything else (the list cleared, rows inserted
@@ -157,35 +144,16 @@ void TrendWindow::SetTexts() {
     m_ui->ringBufferPlot->setAccessibleName(LoadText(kRingBufferTitleText));
 }
 
-void TrendWindow::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange)
-        SetTexts();
-    QWidget::changeEvent(event);
-}
-
-void TrendWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+void TrendWindow::Place(const QRect& available, const QSize& frame) {
+    // Whole on the screen of its register window, in the middle.
+    resize(size().boundedTo(available.size() - frame));
+    move(available.center() -
+         QPoint((width() + frame.width()) / 2, (height() + frame.height()) / 2));
 }
 
 void TrendWindow::showEvent(QShowEvent* event) {
-    if (!m_placed) {
-        // The first time: whole on the screen of its register window, in the middle.
-        m_placed = true;
-        const QScreen* screen = parentWidget() ? parentWidget()->screen() : this->screen();
-        const QRect available = screen->availableGeometry();
-        QSize frame = frameGeometry().size() - size();
-        if (frame.isEmpty()) // not known before the window manager framed it once
-            frame = QSize(8, style()->pixelMetric(QStyle::PM_TitleBarHeight) + 8);
-        resize(size().boundedTo(available.size() - frame));
-        move(available.center() -
-             QPoint((width() + frame.width()) / 2, (height() + frame.height()) / 2));
-    }
+    ToolWindow::showEvent(event);
     Refresh();
-    QWidget::showEvent(event);
 }
 
 void TrendWindow::ListChanged(bool rowsWentAway) {

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "app/tool_window.h"
+
 #include <QTimer>
-#include <QWidget>
 
 #include <map>
 #include <memory>
@@ -24,7 +25,7 @@ class TrendRowSource;
 // The live trend of a register window's list: the curves over time in one tab, the ring buffer
 // of the newest reading in the other. It reads the list's rows where they are and follows every
 // change of the list.
-class TrendWindow : public QWidget {
+class TrendWindow : public ToolWindow {
     Q_OBJECT
 
 public:
@@ -44,12 +45,11 @@ public:
     void ExportPicture();
 
 protected:
-    void changeEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    void SetTexts() override;
+    void Place(const QRect& available, const QSize& frame) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    void SetTexts();
     void CreateRegisterMenu();
     void ListChanged(bool rowsWentAway);
     void Refresh();
@@ -62,7 +62,6 @@ private:
     QMenu* m_ringBufferMenu = nullptr;
     std::map<int, QAction*> m_registerActions;
     QTimer m_refresh; // gathers the list's changes into one redraw
-    bool m_placed = false;
 };
 
 } // namespace koravin

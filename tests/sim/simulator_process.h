@@ -17,6 +17,27 @@ extern char** environ;
 
 namespace koravin::sim::test {
 
+// Ends a child process with SIGTERM, with SIGKILL if it has not ended within 5 s; its exit status,
+// or -1 if it did not end normally (or there was none: pid -1).
+inline int EndProcess(pid_t pid) {
+    if (pid <= 0)
+        return -1;
+    kill(pid, SIGTERM);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 500 && ended == 0; ++i) {
+        ended = waitpid(pid, &status, WNOHANG);
+        if (ended == 0)
+            usleep(10'000);
+    }
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
+    return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // koravin-sim serving its demo bus, or the devices given as --device specs, in a fresh ports
 // directory that KORAVIN_PORTS names, with further arguments (--rfc2217 0, ...) where given; ended
 // with SIGTERM and cleaned away however the test ends.
@@ -83,23 +104,9 @@ public:
     // Ends it with SIGTERM; its exit status, or -1 if it did not end normally within 5 s (it is
     // then killed).
     int Stop() {
-        if (pid_ < 0)
-            return -1;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        pid_t ended = 0;
-        for (int i = 0; i < 500 && ended == 0; ++i) {
-            ended = waitpid(pid_, &status, WNOHANG);
-            if (ended == 0)
-                usleep(10'000);
-        }
-        if (ended == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            status = -1;
-        }
+        const int status = EndProcess(pid_);
         pid_ = -1;
-        return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status;
     }
 
     std::filesystem::path PortsDir() const { return dir_ / "ports"; }

@@ -5,7 +5,7 @@
 // no parity look the same).
 
 #include "frames.h"
-#include "simulator_process.h"
+#include "simulator_test.h"
 
 #include "link/line_settings.h"
 #include "link/modbus_master.h"
@@ -28,7 +28,6 @@ namespace koravin::sim {
 namespace {
 
 using test::Frame;
-using test::SimulatorProcess;
 using namespace std::chrono_literals;
 
 // A port of the loopback address that is free now.
@@ -79,19 +78,7 @@ public:
     }
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
-    ~ServerProcess() {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 500; ++i)
-            if (waitpid(m_pid, &status, WNOHANG) != 0)
-                return;
-            else
-                usleep(10'000);
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, &status, 0);
-    }
+    ~ServerProcess() { test::EndProcess(m_pid); }
     bool Listening() const { return m_listening; }
 
 private:
@@ -99,22 +86,13 @@ private:
     bool m_listening = false;
 };
 
-class IndependentServer : public ::testing::Test {
+class IndependentServer : public test::SimulatorTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(simulator_.Ready());
+        SimulatorTest::SetUp();
         const auto pty = DevicePathOfCom(3);
         ASSERT_TRUE(pty);
         pty_ = *pty;
-    }
-
-    // A probe of registers 0..3 with the scan's wait at 9600 baud and above, and the network's.
-    ResponseStatus Probe(SerialPort& port, int address) {
-        ModbusMaster::BuildRequest(request_, address, 3, 0, 4, 0);
-        port.PurgeInput();
-        port.Write(request_);
-        Wait(100ms + port.ExtraWait());
-        return ModbusMaster::ReadResponse(port, request_, response_);
     }
 
     PortName Name(PortKind kind) const {
@@ -127,11 +105,8 @@ protected:
         return name;
     }
 
-    SimulatorProcess simulator_;
     std::string pty_;
     std::uint16_t port_ = FreePort();
-    ByteFrame request_;
-    ByteFrame response_;
 };
 
 TEST_F(IndependentServer, Ser2netSetsTheLineAsTheToolAsks) {

@@ -3,7 +3,7 @@
 // COM number, through the ports folder whose COM3 entry holds the server's URL.
 
 #include "frames.h"
-#include "simulator_process.h"
+#include "simulator_test.h"
 
 #include "link/line_settings.h"
 #include "link/modbus_master.h"
@@ -22,7 +22,6 @@ namespace koravin::sim {
 namespace {
 
 using test::Frame;
-using test::SimulatorProcess;
 using namespace std::chrono_literals;
 
 // The URL the simulator wrote into its COM3 entry.
@@ -32,24 +31,11 @@ PortName ServedName() {
     return target ? std::get<PortName>(*target) : PortName{};
 }
 
-class RemotePortOnSimulator : public ::testing::Test {
+// The demo bus served with the arguments given (--rfc2217 0, --tcp 0, ...).
+class RemotePortOnSimulator : public test::SimulatorTest {
 protected:
-    explicit RemotePortOnSimulator(std::vector<std::string> arguments,
-                                   std::vector<std::string> devices = {})
-        : simulator_(devices, arguments) {}
-    void SetUp() override { ASSERT_TRUE(simulator_.Ready()); }
-
-    // A probe of registers 0..3 with the scan's wait at 9600 baud and above.
-    ResponseStatus Probe(SerialPort& port, int address, int startRegister = 0) {
-        ModbusMaster::BuildRequest(request_, address, 3, startRegister, 4, 0);
-        port.Write(request_);
-        Wait(100ms + port.ExtraWait());
-        return ModbusMaster::ReadResponse(port, request_, response_);
-    }
-
-    SimulatorProcess simulator_;
-    ByteFrame request_;
-    ByteFrame response_;
+    explicit RemotePortOnSimulator(const std::vector<std::string>& arguments)
+        : SimulatorTest({}, arguments) {}
 };
 
 class Rfc2217OnSimulator : public RemotePortOnSimulator {

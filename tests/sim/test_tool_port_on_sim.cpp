@@ -1,7 +1,7 @@
 // The tool's own serial port against koravin-sim on real ptys, with real waits.
 
 #include "frames.h"
-#include "simulator_process.h"
+#include "simulator_test.h"
 
 #include "link/line_settings.h"
 #include "link/modbus_master.h"
@@ -20,22 +20,7 @@ using test::Frame;
 using test::SimulatorProcess;
 using namespace std::chrono_literals;
 
-class ToolPortOnSimulatorTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(simulator_.Ready()); }
-
-    // A probe of registers 0..3 with the scan's wait at 9600 baud and above.
-    ResponseStatus Probe(SerialPort& port, int address) {
-        ModbusMaster::BuildRequest(request_, address, 3, 0, 4, 0);
-        port.Write(request_);
-        Wait(100ms);
-        return ModbusMaster::ReadResponse(port, request_, response_);
-    }
-
-    SimulatorProcess simulator_;
-    ByteFrame request_;
-    ByteFrame response_;
-};
+using ToolPortOnSimulatorTest = test::SimulatorTest;
 
 TEST_F(ToolPortOnSimulatorTest, ProbeAnsweredAndThePortHeldExclusively) {
     SerialPort port;
