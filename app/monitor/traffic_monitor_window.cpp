@@ -15,12 +15,18 @@
 #include "link/modbus_master.h"
 #include "link/wait.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QWindow>
 
@@ -55,6 +61,11 @@ const QString kTextKey = QStringLiteral("traffic/text");
 const QString kFilteredOnlyKey = QStringLiteral("traffic/filteredOnly");
 const QString kFileSizeKey = QStringLiteral("traffic/fileSizeMB");
 const QString kCapacityKey = QStringLiteral("traffic/capacity");
+// Where the monitor stood over a window of that kind (its class name follows).
+const QString kPlacementKey = QStringLiteral("traffic/placementOver/");
+// The monitor's height on a screen where it stands beside the controls of another window.
+constexpr int kShareOfScreenHeight = 45; // percent
+constexpr int kControlsGap = 8;          // pixels
 
 QString Fill(int number, std::initializer_list<QString> values) {
     std::vector<std::string> texts;
@@ -100,6 +111,28 @@ QString FailureReason(int error, bool whileRecording) {
         break;
     }
     return qt_error_string(error);
+}
+
+// The controls of a window that the monitor leaves in view: its buttons, group boxes and fields,
+// as one rectangle on the screen; those of a list (a table's corner button) are the list's, those
+// of its dialogs and menus theirs.
+QRect ControlsOf(const QWidget& window) {
+    QRect controls;
+    for (QWidget* child : window.findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(child) ||
+                             qobject_cast<QGroupBox*>(child) ||
+                             qobject_cast<QAbstractSpinBox*>(child) ||
+                             qobject_cast<QComboBox*>(child) || qobject_cast<QLineEdit*>(child);
+        if (!control || !child->isVisible() || child->window() != &window)
+            continue; // a dialog's or menu's are not the window's
+        bool inList = false;
+        for (QWidget* above = child->parentWidget(); above && above != &window;
+             above = above->parentWidget())
+            inList = inList || qobject_cast<QAbstractItemView*>(above);
+        if (!inList)
+            controls |= QRect(child->mapToGlobal(QPoint(0, 0)), child->size());
+    }
+    return controls;
 }
 
 QString NativePath(const std::string& path) {
@@ -483,19 +516,68 @@ void TrafficMonitorWindow::ShowRecordingState() {
 
 void TrafficMonitorWindow::ShowOver(QWidget* over) {
     QWidget* asking = over ? over->window() : nullptr;
-    if (asking && asking != this && asking->windowHandle()) {
-        winId(); // the window's handle, so that its owner can be set before it shows
-        windowHandle()->setTransientParent(asking->windowHandle());
+    if (asking == this)
+        asking = m_over;
+    if (asking) {
+        StandOver(asking);
+        // Over a window of another kind than before: where it stood is kept for the next time
+        // over one of that kind, and it takes its place over this one. (The first time, it is
+        // placed as it shows.)
+        if (m_shown && KindOf(asking) != m_placedFor) {
+            KeepPlacement();
+            PlaceOver(asking, asking->screen()->availableGeometry(),
+                      frameGeometry().size() - size());
+        }
     }
     show();
     raise();
     activateWindow();
 }
 
+void TrafficMonitorWindow::StandOver(QWidget* asking) {
+    if (m_over)
+        m_over->removeEventFilter(this);
+    m_over = asking;
+    asking->installEventFilter(this);
+    winId(); // the window's handle, so that its owner can be set before it shows
+    QWindow* owner = asking->windowHandle();
+    if (!owner || windowHandle()->transientParent() == owner)
+        return;
+    // The window manager reads whom a window belongs to when it is shown: a window already shown
+    // is shown again, or it would stay the old owner's and drop behind the new one whenever a box
+    // of that one comes up.
+    const bool shown = isVisible();
+    if (shown)
+        hide();
+    windowHandle()->setTransientParent(owner);
+    if (shown)
+        show();
+}
+
+bool TrafficMonitorWindow::eventFilter(QObject* watched, QEvent* event) {
+    // A message box raises the windows it belongs to, and a window manager may put the modal
+    // register window above the monitor that stands over it (openbox keeps a modal dialog above
+    // the transients of its transients): whenever that window becomes active again (the box
+    // gone, a click), the monitor comes back above it.
+    if (watched == m_over && event->type() == QEvent::WindowActivate && isVisible())
+        raise();
+    // The window it stood over went (a register window closed): it stands over its owner again,
+    // whose modality would block it otherwise.
+    if (watched == m_over && event->type() == QEvent::Hide && parentWidget() &&
+        parentWidget()->window() != m_over) {
+        KeepPlacement();
+        QWidget* owner = parentWidget()->window();
+        QTimer::singleShot(0, this, [this, owner = QPointer<QWidget>(owner)] {
+            if (owner && m_over && !m_over->isVisible())
+                StandOver(owner);
+        });
+    }
+    return ToolWindow::eventFilter(watched, event);
+}
+
 bool TrafficMonitorWindow::event(QEvent* event) {
-    // The window it stood over has gone (a register window closed): it stands over its owner
-    // again, whose modality would block it otherwise. A dialog or box of that window blocks it
-    // while it is open, and stays above it.
+    // A dialog or box of the window it stands over blocks it while it is open, and stays above
+    // it; once that window has gone, its owner's modality must not block it.
     if (event->type() == QEvent::WindowBlocked && windowHandle() &&
         !windowHandle()->transientParent() && parentWidget() &&
         parentWidget()->window()->windowHandle())
@@ -504,25 +586,60 @@ bool TrafficMonitorWindow::event(QEvent* event) {
 }
 
 void TrafficMonitorWindow::Place(const QRect& available, const QSize& frame) {
-    // Along the bottom of its owner's screen, half its height, so that the window it stands over
-    // (which it covers otherwise: it stays above it) keeps its menu and its buttons in reach.
-    const QSize room = available.size() - frame;
-    const int height = std::max(minimumSizeHint().height(), available.height() / 2);
-    resize(QSize(width(), height).boundedTo(room));
+    PlaceOver(m_over ? m_over.data() : parentWidget(), available, frame);
+}
+
+void TrafficMonitorWindow::PlaceOver(QWidget* over, const QRect& available, const QSize& frame) {
+    m_placedFor = KindOf(over);
+    const QRect kept = OpenSettings()->value(kPlacementKey + m_placedFor).toRect();
+    if (kept.isValid() && available.contains(kept.center())) {
+        setGeometry(kept);
+        return;
+    }
+    // Along the bottom of the screen beside the controls of the window it stands over (their
+    // buttons, boxes and fields: the main window's and the register window's stand in a column
+    // on the left), so that they stay in reach and visible; the upper part of that window's list
+    // (the newest readings, the first devices found) stays in view too.
+    const QSize least = minimumSizeHint() + frame;
+    QRect area = available;
+    if (const QRect controls = over ? ControlsOf(*over->window()) : QRect(); controls.isValid()) {
+        const QRect right(QPoint(controls.right() + kControlsGap, available.top()),
+                          available.bottomRight());
+        const QRect left(available.topLeft(),
+                         QPoint(controls.left() - kControlsGap, available.bottom()));
+        const QRect beside = right.width() >= left.width() ? right : left;
+        if (beside.width() >= least.width())
+            area = beside;
+    }
+    const int height =
+        std::min(available.height(),
+                 std::max(least.height(), available.height() * kShareOfScreenHeight / 100));
+    resize(QSize(area.width(), height) - frame);
     const int rows = m_ui->splitter->height();
     m_ui->splitter->setSizes({rows * 2 / 3, rows - rows * 2 / 3});
-    move(available.left() + (available.width() - width() - frame.width()) / 2,
-         available.bottom() + 1 - height - frame.height());
+    move(area.left(), area.bottom() + 1 - height);
+}
+
+void TrafficMonitorWindow::KeepPlacement() {
+    if (m_shown && isVisible())
+        OpenSettings()->setValue(kPlacementKey + m_placedFor, geometry());
+}
+
+QString TrafficMonitorWindow::KindOf(const QWidget* window) {
+    return window ? QLatin1String(window->window()->metaObject()->className()) : QString();
 }
 
 void TrafficMonitorWindow::showEvent(QShowEvent* event) {
     ToolWindow::showEvent(event);
+    m_shown = true;
     Refresh();
-    Table().scrollToBottom();
+    if (m_following)
+        Table().scrollToBottom();
     m_refresh.start();
 }
 
 void TrafficMonitorWindow::hideEvent(QHideEvent* event) {
+    KeepPlacement();
     m_refresh.stop();
     if (m_filterDelay.isActive())
         ApplyFilter();
