@@ -1,6 +1,7 @@
 // The register list at a day of readings: memory and insert time per row of the model (alone and
-// under a visible view) beside a QTableWidget holding the same rows, and the CSV export's rate
-// beside one buffered write of as many bytes.
+// under a visible view) beside a QTableWidget holding the same rows, the time deleting rows takes
+// (one, 100 marked ones spread over the list), and the CSV export's rate beside one buffered write
+// of as many bytes.
 #include "device/files/csv_export.h"
 #include "device/files/exclusive_file.h"
 #include "device/history/register_list_model.h"
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace koravin;
 using bench::HeapInUse;
@@ -125,6 +127,29 @@ int main(int argc, char** argv) {
         }
         ReportInserts("QTableWidget", widgetRows, Seconds(start), HeapInUse() - before);
     }
+
+    // Deleting rows from the model alone: the newest, one in the middle, the oldest, and 100
+    // marked rows spread over the list; the mean of five, the list a row shorter each time.
+    const auto deleting = [&](const char* what, auto marked) {
+        constexpr int repeats = 5;
+        double seconds = 0;
+        for (int k = 0; k < repeats; ++k) {
+            const std::vector<int> rows = marked();
+            const Clock::time_point begin = Clock::now();
+            model->RemoveRows(rows);
+            seconds += Seconds(begin) / repeats;
+        }
+        std::printf("%-44s %8.3f ms (%d rows)\n", what, seconds * 1e3, model->rowCount());
+    };
+    deleting("deleting the newest row", [] { return std::vector<int>{0}; });
+    deleting("deleting a middle row", [&] { return std::vector<int>{model->rowCount() / 2}; });
+    deleting("deleting the oldest row", [&] { return std::vector<int>{model->rowCount() - 1}; });
+    deleting("deleting 100 marked rows", [&] {
+        std::vector<int> marked;
+        for (int k = 0; k < 100; ++k)
+            marked.push_back(k * (model->rowCount() / 100) + 7);
+        return marked;
+    });
 
     // Export of every row beside one buffered write of the same size.
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/koravin-bench-XXXXXX"));

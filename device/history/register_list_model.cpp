@@ -37,13 +37,13 @@ void RegisterListModel::Retranslate(QStringList titles) {
     m_titles = std::move(titles);
     m_errorTexts = CurrentErrorTexts();
     emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
-    if (!m_rows.empty())
+    if (!m_rows.Empty())
         emit dataChanged(index(0, kErrorColumn), index(rowCount() - 1, kErrorColumn),
                          {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 int RegisterListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.Size());
 }
 
 int RegisterListModel::columnCount(const QModelIndex& parent) const {
@@ -92,17 +92,16 @@ QVariant RegisterListModel::headerData(int section, Qt::Orientation orientation,
 
 void RegisterListModel::InsertReading(const RegisterRow& row) {
     beginInsertRows({}, 0, 0);
-    m_rows.push_front(row);
+    m_rows.PushNewest(row);
     m_unsaved = true;
     endInsertRows();
 }
 
 void RegisterListModel::Clear() {
-    if (m_rows.empty())
+    if (m_rows.Empty())
         return;
     beginResetModel();
-    m_rows.clear();
-    m_rows.shrink_to_fit();
+    m_rows.Clear();
     endResetModel();
 }
 
@@ -115,7 +114,7 @@ void RegisterListModel::RemoveRows(const std::vector<int>& ascendingRows) {
         const int first = ascendingRows[begin];
         const int last = ascendingRows[end - 1];
         beginRemoveRows({}, first, last);
-        m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
+        m_rows.Erase(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1));
         endRemoveRows();
         end = begin;
     }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "register_row.h"
+#include "register_row_store.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>
 
-#include <deque>
 #include <vector>
 
 namespace koravin {
@@ -37,24 +37,26 @@ public:
 
     // Puts a reading on top, in constant time.
     void InsertReading(const RegisterRow& row);
-    const RegisterRow& Row(int index) const { return m_rows[static_cast<std::size_t>(index)]; }
+    const RegisterRow& Row(int index) const { return m_rows.At(static_cast<std::size_t>(index)); }
     // The cell as the list shows it.
     QString CellText(int row, int column) const;
 
     void Clear();
     // Removes the rows with these indexes (ascending, no duplicates); the others keep their order.
+    // Each run of adjacent rows costs about as much as one row: the rows of its chunks are moved,
+    // not those of the whole list.
     void RemoveRows(const std::vector<int>& ascendingRows);
 
     // Whether the list holds readings that arrived after the last save of all rows: closing the
     // window would lose them. A new reading sets it; saving every row or deleting them clears it.
-    bool HasUnsavedRows() const { return m_unsaved && !m_rows.empty(); }
+    bool HasUnsavedRows() const { return m_unsaved && !m_rows.Empty(); }
     void MarkSaved() { m_unsaved = false; }
 
 private:
     QStringList m_titles;
     ErrorTexts m_errorTexts; // UTF-8
     bool m_unsaved = false;
-    std::deque<RegisterRow> m_rows;
+    RegisterRowStore m_rows;
     mutable TimeStampFormatter m_times;
     mutable std::string m_cell;
 };
