@@ -5,6 +5,8 @@
 #include "bus/device_commands.h"
 #include "link/port_provider.h"
 
+#include <QPointer>
+
 namespace koravin {
 
 void BusClient::Relay::Deliver(std::function<void()> call) {
@@ -79,6 +81,17 @@ void BusClient::Release() {
 void BusClient::EndWork() {
     if (m_busy > 0 && --m_busy == 0)
         emit busyChanged(false);
+}
+
+void BusClient::RunFinishing(const std::function<void()>& handler) {
+    EndWork();
+    const QPointer<BusClient> alive(this);
+    ++m_finishing;
+    handler();
+    if (!alive)
+        return;
+    if (--m_finishing == 0 && !IsBusy())
+        emit freed();
 }
 
 } // namespace koravin

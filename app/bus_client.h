@@ -46,13 +46,13 @@ public:
         };
     }
     // The same for the report that ends an operation started with Start: the client is no
-    // longer busy when the handler runs.
+    // longer busy when the handler runs, and once it has run (whatever boxes it showed) without
+    // starting other work, the client tells that it is free (freed).
     template <typename... Args>
     std::function<void(Args...)> Finishing(std::function<void(std::decay_t<Args>...)> handler) {
         return [relay = m_relay, handler = std::move(handler)](Args... args) {
             relay->Deliver([relay, handler, args...] {
-                relay->client->EndWork();
-                handler(args...);
+                relay->client->RunFinishing([&] { handler(args...); });
             });
         };
     }
@@ -62,6 +62,10 @@ public:
 
 signals:
     void busyChanged(bool busy);
+    // The work the technician started has ended and the handler of its end has run to its end:
+    // what was put off until the window is free can follow now. Never from within a handler,
+    // so never inside a box a handler shows.
+    void freed();
 
 private:
     // The way from the engine's thread to the client: gone with the client.
@@ -72,10 +76,12 @@ private:
     };
 
     void EndWork();
+    void RunFinishing(const std::function<void()>& handler);
 
     std::shared_ptr<Relay> m_relay;
     std::unique_ptr<BusEngine> m_engine;
     int m_busy = 0;
+    int m_finishing = 0; // handlers of an end that run now (one inside another's box)
 };
 
 } // namespace koravin

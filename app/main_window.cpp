@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPersistentModelIndex>
 #include <QShortcut>
 #include <QStyle>
 
@@ -211,8 +212,10 @@ bool MainWindow::IsBusy() const {
 DeviceWindowResult MainWindow::RunDeviceWindow(const DeviceWindowRequest& request) {
     if (!m_openDeviceWindow)
         return {0, request.device};
-    // The register window opens on its own bus before it shows itself; until it ends, this
-    // window starts nothing and does not close.
+    // The register window opens on its own bus before it shows itself, and in update-only mode
+    // it is never shown: no modality keeps the technician from this window meanwhile. Until it
+    // ends, this window starts nothing, leaves the device list as it is and does not close, as
+    // if the register window stood over it.
     m_deviceWindowOpen = true;
     ShowBusy(true);
     const DeviceWindowResult ended = m_openDeviceWindow(request, m_ui->progressBar, this);
@@ -247,6 +250,8 @@ void MainWindow::OpenDeviceWindow(int row, bool updateMode) {
     if (row < 0 || row >= m_devices->rowCount() || IsBusy())
         return;
     const DeviceRow device = m_devices->Row(row);
+    // The result belongs to this device's row, wherever that row is when the window ends.
+    const QPersistentModelIndex deviceRow = m_devices->index(row, DeviceListModel::SlaveAddress);
     DeviceWindowRequest request;
     request.device = device.device;
     // A device left in its update mode goes straight into the firmware update.
@@ -255,19 +260,19 @@ void MainWindow::OpenDeviceWindow(int row, bool updateMode) {
     request.closeAfterUpdate = inUpdateMode;
     const DeviceWindowResult ended = RunDeviceWindow(request);
     const int result = ended.result;
-    // The window is modal, but the row may have gone meanwhile if anything else removed it.
-    if (row < m_devices->rowCount()) {
+    if (deviceRow.isValid()) {
+        const int now = deviceRow.row();
         // The row shows the settings the device has now, which a confirmed write changed: the
         // next double click reaches it there.
-        m_devices->SetDevice(row, ended.device);
+        m_devices->SetDevice(now, ended.device);
         switch (result) {
         case DeviceStatus::Found:
         case DeviceStatus::OpenFailed:
         case DeviceStatus::InUpdateMode:
-            m_devices->SetStatus(row, result);
+            m_devices->SetStatus(now, result);
             break;
         default:
-            m_devices->SetStatus(row, DeviceStatus::NotChecked);
+            m_devices->SetStatus(now, DeviceStatus::NotChecked);
             break;
         }
     }
@@ -275,10 +280,14 @@ void MainWindow::OpenDeviceWindow(int row, bool updateMode) {
 }
 
 void MainWindow::DeleteAllRows() {
+    if (m_deviceWindowOpen)
+        return;
     m_devices->Clear();
 }
 
 void MainWindow::DeleteMarkedRows() {
+    if (m_deviceWindowOpen)
+        return;
     QModelIndexList marked = m_ui->deviceList->selectionModel()->selectedRows();
     std::ranges::sort(marked, std::greater{}, &QModelIndex::row);
     for (const QModelIndex& index : marked)
@@ -316,6 +325,8 @@ void MainWindow::ShowAbout() {
 }
 
 void MainWindow::InsertSampleRows() {
+    if (m_deviceWindowOpen)
+        return;
     constexpr int even = ParityCode::Even;
     constexpr int none = ParityCode::None;
     constexpr int odd = ParityCode::Odd;
@@ -337,8 +348,8 @@ void MainWindow::InsertSampleRows() {
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* event) {
     // Only the device list has a menu; requests from the buttons, the logo or the flag end here
-    // too.
-    if (m_ui->deviceList->geometry().contains(event->pos()))
+    // too. Its commands change the list: none while a device's window works.
+    if (!m_deviceWindowOpen && m_ui->deviceList->geometry().contains(event->pos()))
         ShowListMenu(event->globalPos());
 }
 

@@ -52,8 +52,10 @@ public slots:
     void RunExtendedScan();
     // Switches between the start language and the other one (double click on the flag).
     void ToggleLanguage();
-    // Runs the register window for that row; row -1 does nothing.
+    // Runs the register window for that row and shows its result on that device's row; row -1
+    // does nothing.
     void OpenDeviceWindow(int row, bool updateMode);
+    // The list's commands; none changes the list while a device's window works.
     void DeleteAllRows();
     void DeleteMarkedRows();
     // Opens the first selected row's register window for the firmware update.

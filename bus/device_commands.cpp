@@ -98,20 +98,25 @@ void UpdateCommand::Dropped() noexcept {
         m_finished({});
 }
 
-OpenPort::OpenPort(const DeviceEntry& device,
-                   std::function<void(const std::optional<SerialError>&)> finished)
+OpenPort::OpenPort(const DeviceEntry& device, std::function<void(const Result&)> finished)
     : m_device(device), m_finished(std::move(finished)) {}
 
 void OpenPort::Run(BusContext& bus) {
-    std::optional<SerialError> failure;
+    Result result;
+    result.completed = true;
     try {
         bus.Reopen(m_device);
     } catch (const SerialError& error) {
         bus.Port().Close();
-        failure = error;
+        result.failure = error;
     }
     if (m_finished)
-        m_finished(failure);
+        m_finished(result);
+}
+
+void OpenPort::Dropped() noexcept {
+    if (m_finished)
+        m_finished({});
 }
 
 void ClosePort::Run(BusContext& bus) {

@@ -90,20 +90,27 @@ private:
 // The port opened with the device's settings (closed first), or closed.
 class OpenPort final : public Operation {
 public:
-    OpenPort(const DeviceEntry& device,
-             std::function<void(const std::optional<SerialError>&)> finished);
+    struct Result {
+        std::optional<SerialError> failure; // the port could not be opened
+        bool completed = false;             // false when it was dropped: the port is as it was
+    };
+
+    OpenPort(const DeviceEntry& device, std::function<void(const Result&)> finished);
 
 protected:
     void Run(BusContext& bus) override;
+    void Dropped() noexcept override;
 
 private:
     DeviceEntry m_device;
-    std::function<void(const std::optional<SerialError>&)> m_finished;
+    std::function<void(const Result&)> m_finished;
 };
 
+// Lets the port go; nobody waits for it.
 class ClosePort final : public Operation {
 protected:
     void Run(BusContext& bus) override;
+    void Dropped() noexcept override {}
 };
 
 } // namespace koravin

@@ -9,8 +9,9 @@ class BusContext;
 // One piece of bus work with the sequence of its own: a scan, the opening of a device, a reading,
 // a write. The bus engine runs it on its thread, one after another in the order they were posted.
 // An operation reports through the callbacks it was made with, on the engine's thread; it never
-// shows anything. Each reports its end exactly once: by its result, or by Dropped when it never
-// ran or was withdrawn.
+// shows anything. Each reports its end exactly once, however it ends: by its result, or by
+// Dropped when it never ran, was withdrawn or broke off, so that a window waiting for it is never
+// left waiting.
 class Operation {
 public:
     Operation() = default;
@@ -34,9 +35,10 @@ protected:
     // The sequence, on the engine's thread. A failing port raises SerialError, which the
     // operation handles as its sequence says; anything that escapes ends the operation.
     virtual void Run(BusContext& bus) = 0;
-    // The operation will not run (again): the engine ended, or its owner withdrew it before it
-    // started. Tells the caller, where the caller waits for an end.
-    virtual void Dropped() noexcept {}
+    // The operation will not run (again), or ended without its result: the engine ended, its
+    // owner withdrew it before it started, or something other than a SerialError escaped Run.
+    // Tells the caller that it ended; every operation says what that means for its caller.
+    virtual void Dropped() noexcept = 0;
 
 private:
     std::stop_source m_stop;

@@ -54,9 +54,9 @@ int FirmwareFileError(const std::string& path);
 // the system to release it.
 class ReleasePortForTool final : public Operation {
 public:
-    // dropped: told instead when it never ran (stopped before its turn), for a caller that waits
-    // for its end.
-    explicit ReleasePortForTool(std::function<void()> released, std::function<void()> dropped = {});
+    // dropped: told instead when it did not release the port (withdrawn before its turn, or
+    // broken off), so that a caller waiting for its end hears of it either way.
+    ReleasePortForTool(std::function<void()> released, std::function<void()> dropped);
 
 protected:
     void Run(BusContext& bus) override;

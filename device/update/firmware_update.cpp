@@ -130,9 +130,11 @@ void FirmwareUpdate::OnUpdateCommand(const UpdateCommand::Result& result) {
         m_updateBaudRate = kDefaultUpdateBaudRate;
     m_tool = BuildToolCommand(Local(tool.path), m_device.portNumber, m_updateBaudRate,
                               Local(m_run.logPath), Local(firmwarePath));
-    // The tool needs the COM port for itself.
-    m_bus.Start(
-        std::make_shared<ReleasePortForTool>(m_bus.Finishing<>([this] { OnPortReleased(); })));
+    // The tool needs the COM port for itself. Without the port released the tool is not
+    // started: the update ends there, as at a question answered with Cancel.
+    m_bus.Start(std::make_shared<ReleasePortForTool>(
+        m_bus.Finishing<>([this] { OnPortReleased(); }),
+        m_bus.Finishing<>([this] { Finish(UpdateOutcome::Cancelled); })));
 }
 
 void FirmwareUpdate::OnPortReleased() {

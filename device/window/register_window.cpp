@@ -25,7 +25,6 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QRegularExpressionValidator>
-#include <QTimer>
 
 #include <chrono>
 #include <utility>
@@ -69,6 +68,7 @@ RegisterWindow::RegisterWindow(const DeviceWindowRequest& request, QProgressBar*
     connect(m_ui->readButton, &QPushButton::clicked, this, &RegisterWindow::OnReadButton);
     connect(m_ui->applyButton, &QPushButton::clicked, this, &RegisterWindow::OnApplyChanges);
     connect(m_bus, &BusClient::busyChanged, this, &RegisterWindow::ShowBusy);
+    connect(m_bus, &BusClient::freed, this, &RegisterWindow::CloseIfAskedMeanwhile);
     connect(findChild<QAction*>(QStringLiteral("actionSaveConfiguration")), &QAction::triggered,
             this, &RegisterWindow::SaveConfiguration);
     connect(findChild<QAction*>(QStringLiteral("actionLoadConfiguration")), &QAction::triggered,
@@ -187,12 +187,14 @@ void RegisterWindow::ReadDeviceInformation(
 }
 
 void RegisterWindow::OnOpened(ReplyStatus status, const SerialError* failure) {
-    ResetMainProgress();
     if (failure) {
+        // The port's failure is told while the bar still shows how far the opening came.
         ShowMessageBox(SerialErrorText(*failure), 10095, MessageStyle::WarningOk);
+        ResetMainProgress();
         EndWindow(-1);
         return;
     }
+    ResetMainProgress();
     if (status != ReplyStatus::Accepted) {
         ShowResponseError(status);
         EndWindow(-1);
@@ -452,26 +454,29 @@ void RegisterWindow::ShowBusy(bool busy) {
         else
             QGuiApplication::restoreOverrideCursor();
     }
-    // A close asked for meanwhile, once the handler that ended the work has shown its result.
-    if (!busy && m_closeWhenFree != CloseRequest::None) {
-        const CloseRequest request = std::exchange(m_closeWhenFree, CloseRequest::None);
-        QTimer::singleShot(0, this, [this, request] {
-            if (m_ended || !isVisible())
-                return;
-            if (request == CloseRequest::Confirm)
-                ConfirmClose();
-            else
-                reject();
-        });
-    }
+}
+
+bool RegisterWindow::PutsOffClosing() const {
+    return IsBusy() || m_update;
+}
+
+void RegisterWindow::CloseIfAskedMeanwhile() {
+    // Only once the handler that ended the work has shown all it had to show: a close carried out
+    // from within one of its boxes would end the window in the middle of its sequence.
+    if (m_ended || !isVisible() || PutsOffClosing() || m_closeWhenFree == CloseRequest::None)
+        return;
+    if (std::exchange(m_closeWhenFree, CloseRequest::None) == CloseRequest::Confirm)
+        ConfirmClose();
+    else
+        reject();
 }
 
 void RegisterWindow::reject() {
-    // Not while a transaction the technician started runs: it ends first, and the close follows
-    // then, as the key would have been taken only once the window was free again. "Abbrechen",
-    // Esc and the close box: readings that were never saved are not dropped without the question
-    // that Enter asks.
-    if (IsBusy()) {
+    // Not while a transaction the technician started runs, nor during a firmware update from its
+    // update command to its last box: that ends first, and the close follows then, as the key
+    // would have been taken only once the window was free again. "Abbrechen", Esc and the close
+    // box: readings that were never saved are not dropped without the question that Enter asks.
+    if (PutsOffClosing()) {
         m_closeWhenFree = CloseRequest::Close;
         return;
     }
@@ -482,7 +487,7 @@ void RegisterWindow::reject() {
 }
 
 void RegisterWindow::ConfirmClose() {
-    if (IsBusy()) {
+    if (PutsOffClosing()) {
         m_closeWhenFree = CloseRequest::Confirm;
         return;
     }

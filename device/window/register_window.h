@@ -153,6 +153,11 @@ private:
     void EndWindow(int result);
     // Asks text 10070 and closes on OK.
     void ConfirmClose();
+    // Whether a close asked for now waits: bus work the technician started, or a firmware update,
+    // is under way.
+    bool PutsOffClosing() const;
+    // Carries out the close asked for while the window was not free, once it is.
+    void CloseIfAskedMeanwhile();
     void ShowBusy(bool busy);
 
     QString MismatchText() const;

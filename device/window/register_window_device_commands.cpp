@@ -106,9 +106,15 @@ void RegisterWindow::ReturnAfterUpdate(bool succeeded, bool portFailedBefore) {
     };
     if (!succeeded) {
         m_bus->Start(std::make_shared<OpenPort>(
-            m_device, m_bus->Finishing<const std::optional<SerialError>&>(
-                          [portOpened](const std::optional<SerialError>& failure) {
-                              portOpened(failure ? &*failure : nullptr);
+            m_device, m_bus->Finishing<const OpenPort::Result&>(
+                          [this, portOpened](const OpenPort::Result& result) {
+                              // Dropped: the window ends, or its port stays closed until the
+                              // next command opens it.
+                              if (!result.completed) {
+                                  m_resumeCyclic = false;
+                                  return;
+                              }
+                              portOpened(result.failure ? &*result.failure : nullptr);
                           })));
         return;
     }

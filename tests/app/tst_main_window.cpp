@@ -28,6 +28,7 @@
 #include <QTableView>
 #include <QtTest>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -42,12 +43,15 @@ struct FakeDeviceWindow {
     std::vector<DeviceWindowRequest> requests;
     int result = 1;
     std::optional<DeviceEntry> handsBack; // the device's settings at the end, if they changed
+    std::function<void()> whileOpen;      // runs while the window works, before it ends
 
     DeviceWindowOpener Opener() {
         return [this](const DeviceWindowRequest& request, QProgressBar* progress, QWidget*) {
             if (!progress)
                 qFatal("no progress bar");
             requests.push_back(request);
+            if (whileOpen)
+                whileOpen();
             return DeviceWindowResult{result, handsBack.value_or(request.device)};
         };
     }
@@ -516,6 +520,71 @@ private slots:
         window.OpenDeviceWindow(3, false);
         QCOMPARE(m_deviceWindow.requests.at(1).device.slaveAddress, 7);
         QCOMPARE(m_deviceWindow.requests.at(1).device.baudRate, 19200);
+    }
+
+    // The register window opens (or updates only) before it shows itself, so no modality holds
+    // the main window meanwhile: the technician could reach the list's menu. Nothing that changes
+    // the list or starts bus work may act then, and the result lands on the device's own row.
+    void whileADeviceWindowWorksTheListStaysAsItIs() {
+        MainWindow window(m_deviceWindow.Opener(), Locale(QLocale::German, QLocale::Germany));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (const int address : {31, 2, 30})
+            window.Devices().InsertAtTop(
+                {{address, 3, 9600, ParityCode::Even, StopBitsCode::One}, DeviceStatus::Found});
+        QTableView& list = window.DeviceList();
+        m_deviceWindow.result = DeviceStatus::InUpdateMode;
+
+        QStringList menuShown;
+        m_deviceWindow.whileOpen = [&] {
+            Select(window, {0});
+            for (const QString& command : {u"Markierte Einträge löschen"_s, u"Liste löschen"_s}) {
+                WhenModalShows(
+                    [&, command](QWidget* popup) {
+                        auto* menu = qobject_cast<QMenu*>(popup);
+                        if (!menu)
+                            return;
+                        menuShown << command;
+                        for (QAction* action : menu->actions())
+                            if (action->text() == command)
+                                action->trigger();
+                        menu->close();
+                    },
+                    20);
+                const QPoint at = list.visualRect(window.Devices().index(0, 0)).center();
+                QContextMenuEvent event(QContextMenuEvent::Mouse, at,
+                                        list.viewport()->mapToGlobal(at));
+                QApplication::sendEvent(list.viewport(), &event);
+                QTest::qWait(300); // a menu not shown leaves the driver nothing to do
+            }
+            QTest::mouseClick(Find<QPushButton>(window, "scanButton"), Qt::LeftButton);
+            QTest::mouseClick(Find<QPushButton>(window, "extendedScanButton"), Qt::LeftButton);
+            window.InsertSampleRows();
+            window.OpenDeviceWindow(2, false);
+        };
+        window.OpenDeviceWindow(1, true);
+
+        QVERIFY2(menuShown.isEmpty(), qPrintable(menuShown.join(u", ")));
+        QCOMPARE(m_deviceWindow.requests.size(), std::size_t{1});
+        QCOMPARE(Column(window.Devices(), DeviceListModel::SlaveAddress),
+                 QStringList({u"30"_s, u"2"_s, u"31"_s}));
+        QCOMPARE(Column(window.Devices(), DeviceListModel::Status),
+                 QStringList({u"1"_s, u"-2"_s, u"1"_s}));
+
+        // Should the list change all the same, the result still finds its device's row.
+        m_deviceWindow.requests.clear();
+        m_deviceWindow.result = DeviceStatus::OpenFailed;
+        m_deviceWindow.whileOpen = [&] { window.Devices().removeRow(0); };
+        window.OpenDeviceWindow(1, false);
+        QCOMPARE(Column(window.Devices(), DeviceListModel::SlaveAddress),
+                 QStringList({u"2"_s, u"31"_s}));
+        QCOMPARE(Column(window.Devices(), DeviceListModel::Status), QStringList({u"-1"_s, u"1"_s}));
+
+        // Once the device's window has ended, the list's menu works again.
+        m_deviceWindow.whileOpen = nullptr;
+        Select(window, {0});
+        window.DeleteMarkedRows();
+        QCOMPARE(Column(window.Devices(), DeviceListModel::SlaveAddress), QStringList({u"31"_s}));
     }
 
     void aDeviceLeftInUpdateModeGoesStraightToTheUpdate() {

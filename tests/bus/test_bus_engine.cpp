@@ -168,6 +168,7 @@ TEST(BusEngine, EndingStopsTheRunningOperationDropsTheQueueAndReleasesThePort) {
             bus.Reopen({1, 3, 9600, 0, 0});
             m_done.set_value();
         }
+        void Dropped() noexcept override {}
         std::promise<void>& m_done;
     };
     engine->Post(std::make_shared<OpenIt>(opened));
@@ -212,6 +213,7 @@ TEST(BusEngine, TellsEveryTransactionToItsObserver) {
             }
             m_finished.set_value();
         }
+        void Dropped() noexcept override {}
         std::promise<void>& m_finished;
     };
     engine.Post(std::make_shared<Probe>(done));

@@ -1,8 +1,13 @@
 // The operations on the engine against the in-process simulated bus, in virtual time: the cyclic
-// reading's timer, and the extended scan's failures that wait for the technician.
+// reading's timer, the extended scan's failures that wait for the technician, and the end that
+// every operation tells however it ends.
 #include "bus/bus_engine.h"
+#include "bus/device_commands.h"
 #include "bus/extended_scan.h"
+#include "bus/opening.h"
+#include "bus/probe_scan.h"
 #include "bus/reading.h"
+#include "bus/update_tool_run.h"
 
 #include "link/line_settings.h"
 #include "tools/sim/simulated_ports.h"
@@ -10,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 
 namespace koravin {
 namespace {
@@ -269,6 +276,156 @@ TEST(ExtendedScan, FindsADeviceOnceAndSkipsItInTheTwoStopPass) {
     EXPECT_EQ(found[0].stopBits, StopBitsCode::One);
     // Ten probes with one stop bit, nine with two: address 5 is not probed again.
     EXPECT_EQ(bench.bus.RequestLog().size(), 19U);
+}
+
+// Every operation a window waits for, made to count its ends: each says that it ended, by its
+// result or by Dropped, exactly once.
+struct OperationKind {
+    const char* name;
+    std::function<std::shared_ptr<Operation>(std::function<void()> ended)> make;
+};
+
+std::vector<OperationKind> OperationKinds() {
+    const DeviceEntry device{1, kCom, 9600, ParityCode::Even, StopBitsCode::One};
+    const ReadingRequest reading{device, 4, 73, 100ms};
+    const auto ends = [](std::function<void()> ended) {
+        return [ended = std::move(ended)](const auto&) { ended(); };
+    };
+    return {
+        {"probe scan",
+         [=](auto ended) {
+             return std::make_shared<ProbeScan>(
+                 ScanParameters{kCom, 9600, ParityCode::Even, StopBitsCode::One, 1, 3},
+                 ProbeScan::Callbacks{{}, {}, {}, ends(ended)});
+         }},
+        {"extended scan",
+         [=](auto ended) {
+             return std::make_shared<ExtendedScan>(
+                 OneRow(1, RowMask::Even | RowMask::OneStop, 1, 3), std::vector<DeviceEntry>{},
+                 ExtendedScan::Callbacks{{}, {}, {}, ends(ended)});
+         }},
+        {"opening",
+         [=](auto ended) {
+             return std::make_shared<Opening>(device, Opening::Callbacks{{}, ends(ended)});
+         }},
+        {"single reading",
+         [=](auto ended) { return std::make_shared<SingleReading>(reading, ends(ended)); }},
+        {"cyclic reading",
+         [=](auto ended) {
+             return std::make_shared<CyclicReading>(
+                 reading, 1000ms, SteadyNow(), CyclicReading::Callbacks{{}, ends(ended), ended}, 1);
+         }},
+        {"apply settings",
+         [=](auto ended) {
+             return std::make_shared<ApplySettings>(device, 1, ByteFrame(10, 0), 100ms,
+                                                    ends(ended));
+         }},
+        {"restart",
+         [=](auto ended) { return std::make_shared<RestartDevice>(device, ends(ended)); }},
+        {"update command",
+         [=](auto ended) { return std::make_shared<UpdateCommand>(device, ends(ended)); }},
+        {"open port", [=](auto ended) { return std::make_shared<OpenPort>(device, ends(ended)); }},
+        {"release port for the tool",
+         [=](auto ended) { return std::make_shared<ReleasePortForTool>(ended, ended); }},
+        {"await the update log",
+         [=](auto ended) {
+             return std::make_shared<AwaitUpdateLog>("/nonexistent/update.log", ends(ended));
+         }},
+    };
+}
+
+// Counts the ends told from the engine's thread.
+class EndCounter {
+public:
+    std::function<void()> Ended() {
+        return [this] {
+            {
+                const std::lock_guard lock(m_mutex);
+                ++m_ends;
+            }
+            m_told.notify_all();
+        };
+    }
+    // The ends told within 10 s of real time, at least one.
+    int WaitForEnd() {
+        std::unique_lock lock(m_mutex);
+        m_told.wait_for(lock, 10s, [&] { return m_ends > 0; });
+        return m_ends;
+    }
+    int Ends() {
+        const std::lock_guard lock(m_mutex);
+        return m_ends;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_told;
+    int m_ends = 0;
+};
+
+// Holds the engine until the test lets it go.
+class Holder final : public Operation {
+public:
+    std::promise<void> started;
+    std::promise<void> release;
+
+protected:
+    void Run(BusContext&) override {
+        started.set_value();
+        release.get_future().wait();
+    }
+    void Dropped() noexcept override {}
+};
+
+TEST(EveryOperation, TellsItsEndWhenWithdrawnBeforeItRan) {
+    for (const OperationKind& kind : OperationKinds()) {
+        SCOPED_TRACE(kind.name);
+        BusBench bench;
+        BusEngine engine(CreatePort());
+        auto holder = std::make_shared<Holder>();
+        auto holding = holder->started.get_future();
+        engine.Post(holder);
+        holding.wait();
+
+        EndCounter counter;
+        const int owner = 0;
+        auto operation = kind.make(counter.Ended());
+        operation->SetOwner(&owner);
+        engine.Post(operation);
+        engine.Withdraw(&owner);
+        holder->release.set_value();
+        EXPECT_EQ(counter.WaitForEnd(), 1);
+        EXPECT_TRUE(bench.bus.RequestLog().empty());
+    }
+}
+
+// A port (and a wait) that fails with something other than a SerialError, as a bug or a full
+// memory would.
+class BrokenPort final : public SerialPort {
+public:
+    void Open(int, std::uint32_t, int, int) override { throw std::logic_error("broken"); }
+    void Write(const ByteFrame&) override { throw std::logic_error("broken"); }
+    std::uint32_t GetInputQueueLength() override { throw std::logic_error("broken"); }
+};
+
+TEST(EveryOperation, TellsItsEndWhenSomethingElseThanAPortFailureBreaksItOff) {
+    const WaitFunction previous =
+        SetWaitFunction([](std::chrono::milliseconds) { throw std::runtime_error("broken"); });
+    for (const OperationKind& kind : OperationKinds()) {
+        SCOPED_TRACE(kind.name);
+        BusEngine engine(std::make_unique<BrokenPort>());
+        EndCounter counter;
+        engine.Post(kind.make(counter.Ended()));
+        EXPECT_EQ(counter.WaitForEnd(), 1);
+        // The engine goes on with the next operation, and the end is not told twice.
+        auto holder = std::make_shared<Holder>();
+        auto holding = holder->started.get_future();
+        engine.Post(holder);
+        holding.wait();
+        holder->release.set_value();
+        EXPECT_EQ(counter.Ends(), 1);
+    }
+    SetWaitFunction(previous);
 }
 
 } // namespace

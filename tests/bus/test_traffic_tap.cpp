@@ -63,6 +63,7 @@ protected:
         }
         done.set_value();
     }
+    void Dropped() noexcept override {}
 
 private:
     std::vector<Step> m_steps;

@@ -2,7 +2,9 @@
 
 #include "device/history/register_list_model.h"
 
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 namespace koravin::test {
@@ -17,6 +19,11 @@ int ScriptedDesktop::ShowMessage(const QString& text, const QString& caption, un
     messages.push_back({text, caption, style});
     if (onMessage)
         onMessage();
+    if (boxesTakeEvents) {
+        QEventLoop box;
+        QTimer::singleShot(std::chrono::milliseconds(50), &box, &QEventLoop::quit);
+        box.exec();
+    }
     if (answers.empty())
         return MessageResult::Ok;
     const int answer = answers.front();

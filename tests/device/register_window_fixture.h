@@ -45,10 +45,13 @@ public:
                                const QString& workingDirectory) override;
 
     std::vector<Message> messages;
-    std::deque<int> answers;                    // for the next boxes; Ok when empty
-    QString saveFileName;                       // what the save dialog returns (empty: cancelled)
-    QString offeredSaveName;                    // the default name the save dialog was given
-    std::function<void()> onMessage;            // runs inside each box
+    std::deque<int> answers;         // for the next boxes; Ok when empty
+    QString saveFileName;            // what the save dialog returns (empty: cancelled)
+    QString offeredSaveName;         // the default name the save dialog was given
+    std::function<void()> onMessage; // runs inside each box
+    // Each box takes the events that come while it is open, for a moment, as a real one runs its
+    // own event loop: what the program queued before it (timers, posted calls) runs inside it.
+    bool boxesTakeEvents = false;
     QString openFileName;                       // what the open dialog returns (empty: cancelled)
     std::deque<QString> openFileNames;          // taken first, one per open dialog, if any
     std::vector<FileDialogRequest> fileDialogs; // every file dialog's request, in order

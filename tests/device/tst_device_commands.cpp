@@ -26,6 +26,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -303,6 +304,76 @@ private slots:
         const auto& requests = bench->Bus().RequestLog();
         QCOMPARE(int(std::count(requests.begin(), requests.end(), kUpdateRequest)),
                  answers == QList<int>{MessageResult::Cancel} ? 0 : 1);
+    }
+
+    // Esc while the update runs (from the update command to the tool's end): the window stays
+    // until the whole update is done and its outcome shown, through boxes that take events as
+    // real ones do, and then closes as asked; a device the update left in its update mode is
+    // marked so.
+    void aCloseAskedDuringTheUpdateFollowsItsEnd_data() {
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("result");
+        QTest::newRow("succeeded") << kSuccessLog << LoadText(10088) << 1;
+        QTest::newRow("log reports failure")
+            << kStamp + "Firmware file is damaged (checksum mismatch)\r\n"
+            << Failed(QStringLiteral("\nLog: Firmware file is damaged (checksum mismatch)\r\n"))
+            << -2;
+    }
+    void aCloseAskedDuringTheUpdateFollowsItsEnd() {
+        QFETCH(QByteArray, log);
+        QFETCH(QString, outcome);
+        QFETCH(int, result);
+        bench->AddDevice(kSlave);
+        auto window = bench->Open(kSlave);
+        QVERIFY(bench->opened);
+        window->show();
+        // Not agreed to yet: the question about the tool beside the firmware comes between the
+        // update command and the tool.
+        OpenSettings()->clear();
+        const QString tool = folder->filePath(QStringLiteral("ezbl_comm"));
+        bench->desktop.boxesTakeEvents = true;
+        bench->desktop.answers = {MessageResult::Ok, MessageResult::Yes};
+        bench->desktop.openFileNames = {firmware};
+        toolLog = log;
+
+        window->RunFirmwareUpdate();
+        QVERIFY(window->IsBusy()); // the update command is on its way
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QVERIFY(!window->HasEnded());
+        QVERIFY(QTest::qWaitFor([&] { return window->HasEnded(); }, 10000));
+
+        QCOMPARE(bench->TakeMessages(),
+                 (QStringList{LoadText(10092), WithPath(10272, tool), outcome}));
+        QCOMPARE(bench->desktop.starts.size(), 1U);
+        QCOMPARE(window->result(), result);
+        QVERIFY(bench->PortReleased());
+    }
+
+    // The port's release for the tool breaks off (something else than a port failure escapes it,
+    // as a withdrawal ends it too): the update ends there without the tool, and the window is
+    // free again with its port.
+    void anUpdateWhoseReleaseBreaksOffEndsWithoutTheTool() {
+        bench->AddDevice(kSlave);
+        auto window = bench->Open(kSlave);
+        QVERIFY(bench->opened);
+        bench->desktop.openFileNames = {firmware};
+        toolLog = kSuccessLog;
+        const WaitFunction inner = SetWaitFunction(nullptr);
+        SetWaitFunction([inner](std::chrono::milliseconds duration) {
+            if (duration == kPortReleasePause)
+                throw std::runtime_error("broken off");
+            inner(duration);
+        });
+
+        window->RunFirmwareUpdate();
+        const bool settled = bench->Settle(*window);
+        SetWaitFunction(inner);
+        QVERIFY(settled);
+        QCOMPARE(bench->TakeMessages(), (QStringList{LoadText(10092), LoadText(10090)}));
+        QVERIFY(bench->desktop.starts.empty());
+        QCOMPARE(window->result(), 0);
+        QVERIFY(bench->PortHeld());
     }
 
     // The dialogs and the tool's command line: the firmware's folder is the working directory,

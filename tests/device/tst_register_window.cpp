@@ -168,11 +168,15 @@ private slots:
         QTest::addColumn<int>("openError");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("slaveField");
-        QTest::newRow("silent") << 0 << true << 0 << LoadText(10060) << QString();
+        // The main progress bar as the box shows: a reply's failure follows its reset, a port's
+        // failure comes before it.
+        QTest::addColumn<bool>("progressShownAtTheBox");
+        QTest::newRow("silent") << 0 << true << 0 << LoadText(10060) << QString() << false;
         QTest::newRow("function 43 rejected")
-            << 1 << false << 0 << LoadText(10059) + QStringLiteral(" 0x01") << QStringLiteral("1");
+            << 1 << false << 0 << LoadText(10059) + QStringLiteral(" 0x01") << QStringLiteral("1")
+            << false;
         QTest::newRow("port refused")
-            << 1 << true << EACCES << ExpectedPortFailure(EACCES) << QString();
+            << 1 << true << EACCES << ExpectedPortFailure(EACCES) << QString() << true;
     }
     void openingFailures() {
         QFETCH(int, answeringAddress);
@@ -180,6 +184,7 @@ private slots:
         QFETCH(int, openError);
         QFETCH(QString, message);
         QFETCH(QString, slaveField);
+        QFETCH(bool, progressShownAtTheBox);
         if (answeringAddress)
             bench->AddDevice(answeringAddress, 9600, ParityCode::Even, StopBitsCode::One,
                              {.identification = identification});
@@ -187,10 +192,18 @@ private slots:
         std::vector<int> progress;
         connect(&bench->mainProgress, &QProgressBar::valueChanged, this,
                 [&](int value) { progress.push_back(value); });
+        std::vector<std::pair<bool, int>> barAtTheBox; // enabled, maximum
+        bench->desktop.onMessage = [&] {
+            barAtTheBox.emplace_back(bench->mainProgress.isEnabled(),
+                                     bench->mainProgress.maximum());
+        };
 
         auto window = bench->Open(1);
         QVERIFY(!bench->opened);
         QCOMPARE(window->result(), -1);
+        QCOMPARE(barAtTheBox,
+                 (std::vector<std::pair<bool, int>>{progressShownAtTheBox ? std::pair{true, 4}
+                                                                          : std::pair{false, 1}}));
         QCOMPARE(bench->TakeMessages(), QStringList{message});
         QCOMPARE(bench->desktop.messages.size(), 0U);
         QCOMPARE(Text(*window, "slaveAddressEdit"), slaveField);
