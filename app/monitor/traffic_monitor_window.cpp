@@ -98,14 +98,14 @@ QString DefaultFileName(const char* suffix) {
 QString FailureReason(int error, bool whileRecording) {
     switch (error) {
     case EPIPE:
-        return LoadText(whileRecording ? 10420 : 10423);
+        return LoadText(whileRecording ? 10500 : 10503);
     case ENXIO:
-        return LoadText(10421);
+        return LoadText(10501);
     case ETIMEDOUT:
-        return LoadText(10423);
+        return LoadText(10503);
     case ENOENT:
         if (whileRecording)
-            return LoadText(10422);
+            return LoadText(10502);
         break;
     default:
         break;
@@ -291,9 +291,9 @@ void TrafficMonitorWindow::FillChoices() {
 
 void TrafficMonitorWindow::SetTexts() {
     setWindowTitle(LoadText(10300));
-    m_ui->slaveLabel->setText(LoadText(10428));
-    m_ui->functionLabel->setText(LoadText(10429));
-    m_ui->outcomeLabel->setText(LoadText(10430));
+    m_ui->slaveLabel->setText(LoadText(10508));
+    m_ui->functionLabel->setText(LoadText(10509));
+    m_ui->outcomeLabel->setText(LoadText(10510));
     m_ui->searchLabel->setText(LoadText(10314));
     m_ui->slaveFilter->setSpecialValueText(LoadText(10315));
     m_ui->functionFilter->setItemText(0, LoadText(10315));
@@ -422,10 +422,10 @@ void TrafficMonitorWindow::Export(CaptureFormat format, bool filteredOnly) {
     }
     const QString file = QDir::toNativeSeparators(path);
     if (error != 0)
-        ShowMessageBox(Fill(10425, {file, FailureReason(error, false)}), 10095,
+        ShowMessageBox(Fill(10505, {file, FailureReason(error, false)}), 10095,
                        MessageStyle::WarningOk);
     else
-        ShowMessageBox(Fill(10426, {QString::number(written), file}), 10095,
+        ShowMessageBox(Fill(10506, {QString::number(written), file}), 10095,
                        MessageStyle::InformationOk);
 }
 
@@ -454,7 +454,7 @@ void TrafficMonitorWindow::StartRecording() {
         });
     if (!m_recorder) {
         ShowRecordingState();
-        ShowMessageBox(Fill(10424, {QDir::toNativeSeparators(path), FailureReason(error, false)}),
+        ShowMessageBox(Fill(10504, {QDir::toNativeSeparators(path), FailureReason(error, false)}),
                        10095, MessageStyle::WarningOk);
         return;
     }
@@ -508,7 +508,7 @@ void TrafficMonitorWindow::ShowRecordingState() {
     // A reader that does not keep up, and what it cost, is told as it happens.
     m_ui->recordingStatus->setText(
         progress.stalled || progress.lost > 0
-            ? Fill(10427, {name, QString::number(progress.recorded),
+            ? Fill(10507, {name, QString::number(progress.recorded),
                            QString::number(progress.waiting), QString::number(progress.lost)})
             : Fill(10336, {name, QString::number(progress.recorded)}));
     m_ui->recordingStatus->setToolTip(QFile::decodeName(progress.file.c_str()));
