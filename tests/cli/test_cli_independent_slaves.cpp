@@ -181,6 +181,13 @@ TEST(CliIndependentSlaves, LibmodbusUnitTestServerAndItsSpecialRegisters) {
                 EXPECT_FALSE(reading.contains(other)) << what;
         }
     }
+
+    // A slow converter: the late reply arrives within the fixed wait and the extra one.
+    std::vector<std::string> slow = Read(client.SlavePath(), 17, 115200, "none", 0x172, 1);
+    slow.insert(slow.end(), {"--extra-wait", "600"});
+    run = RunCli(slow);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(OnlyReading(run)["outcome"], "valid");
 }
 
 } // namespace

@@ -124,7 +124,7 @@ TEST_F(CliTraffic, TheTraceShowsEachTransactionAsTheMonitorDoes) {
         << lines[0];
 }
 
-TEST_F(CliTraffic, ACaptureOfAScanAndAReadDecodesWithEveryCrcGood) {
+TEST_F(CliTraffic, ACaptureOfAScanAReadAndAnUpdateDecodesWithEveryCrcGood) {
     const fs::path scan = m_folder / "scan.pcap";
     CliRun run = RunCli({"scan", "--port", "COM3", "--baud", "9600", "--parity", "even", "--stop",
                          "1", "--to", "3", "--capture", scan.string()});
@@ -149,6 +149,20 @@ TEST_F(CliTraffic, ACaptureOfAScanAndAReadDecodesWithEveryCrcGood) {
         EXPECT_EQ(transaction["slave"], 4);
         EXPECT_EQ(transaction["count"], 73);
     }
+
+    // An update: the command that sends the device into its update mode, and the device's answer.
+    // The update tool's own traffic is its own.
+    fs::copy_file(fs::path(KORAVIN_FIRMWARE_DIR) / "KCM-485_2.15.bl2",
+                  m_folder / "KCM-485_2.15.bl2");
+    const fs::path update = m_folder / "update.pcap";
+    run = RunCli(Words{"update", "--yes", "--tool", KORAVIN_UPDATE_TOOL, "--firmware",
+                       (m_folder / "KCM-485_2.15.bl2").string(), "--capture", update.string()} +
+                 Device(1, 9600, "even", "COM4"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    packets = TsharkPackets(update);
+    EXPECT_EQ(Requests(packets), 1U);
+    EXPECT_EQ(packets.size(), 2U) << "the command and its answer";
+    ExpectEveryCrcGood(packets, "update");
 
     // A capture that cannot be created ends the run before the port opens: COM9 is not there,
     // which would be status 3.
