@@ -201,8 +201,10 @@ int Session::StopStatus() const {
         return ExitStatus::Interrupted;
     if (m_signal == SIGTERM)
         return ExitStatus::Terminated;
+#ifdef SIGHUP // Windows has none: a console that closes ends the run as SIGTERM does
     if (m_signal == SIGHUP)
         return ExitStatus::HungUp;
+#endif
     if (m_output.Closed())
         return ExitStatus::OutputClosed;
     if (m_output.Failure() != 0)

@@ -168,6 +168,10 @@ int CaptureFile::TruncateTo(std::uint64_t size) {
     return 0;
 }
 
+bool CaptureFile::IsOpen() const {
+    return m_fd >= 0;
+}
+
 bool CaptureFile::Removed() const {
     struct stat status {};
     return m_fd >= 0 && m_plain && ::fstat(m_fd, &status) == 0 && status.st_nlink == 0;

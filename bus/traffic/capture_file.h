@@ -1,5 +1,9 @@
 #pragma once
 
+#ifdef _WIN32
+#include "link/locked_file.h"
+#endif
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -8,7 +12,8 @@
 
 namespace koravin {
 
-// A file that traffic is written to, held exclusively (flock) while it is open. What is appended
+// A file that traffic is written to, held exclusively while it is open (flock; on Windows a share
+// mode of none). What is appended
 // goes to the system before Append returns, with no buffer of its own, so that it survives a
 // crash of the program.
 //
@@ -53,15 +58,19 @@ public:
     bool Removed() const;
     // Waits until a plain file's data is on the disk, then closes. 0 or the errno of a failure.
     int Close();
-    bool IsOpen() const { return m_fd >= 0; }
+    bool IsOpen() const;
 
 private:
+#ifdef _WIN32
+    LockedFile m_file;
+#else
     int m_fd = -1;
-    std::uint64_t m_size = 0;
-    bool m_plain = false;
     // The pipe through which Interrupt wakes WaitForRoom.
     int m_interruptRead = -1;
     int m_interruptWrite = -1;
+#endif
+    std::uint64_t m_size = 0;
+    bool m_plain = false;
 };
 
 } // namespace koravin

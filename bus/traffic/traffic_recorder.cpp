@@ -24,7 +24,7 @@ std::shared_ptr<TrafficRecorder> TrafficRecorder::Start(const RecordingSettings&
         recorder->m_progress.file = settings.path;
     }
     TrafficRecorder* writer = recorder.get();
-    recorder->m_thread = std::jthread([writer](std::stop_token stop) { writer->Run(stop); });
+    recorder->m_thread = std::jthread([writer] { writer->Run(); });
     return recorder;
 }
 
@@ -67,12 +67,12 @@ void TrafficRecorder::Take(std::uint64_t sequence, const TransactionRecord& reco
     m_wake.notify_one();
 }
 
-void TrafficRecorder::Run(std::stop_token stop) {
+void TrafficRecorder::Run() {
     std::deque<TrafficEntry> batch;
     for (;;) {
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, stop, [this] { return !m_queue.empty() || m_stopping; });
+            m_wake.wait(lock, [this] { return !m_queue.empty() || m_stopping; });
             if (m_queue.empty())
                 return; // stopping, and everything taken is written
             batch.swap(m_queue);

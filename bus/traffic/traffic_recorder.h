@@ -88,7 +88,8 @@ public:
 
 private:
     TrafficRecorder(RecordingSettings settings, FailureHandler onFailure);
-    void Run(std::stop_token stop);
+    // Ends once Stop (which the destructor calls) has been asked for and the queue is written.
+    void Run();
     // Writes one transaction, beginning a new file first where the limit says. 0 or errno;
     // ECANCELED when a stop ended the wait for a pipe's reader.
     int WriteEntry(TrafficEntry& entry);
@@ -102,7 +103,7 @@ private:
     const FailureHandler m_onFailure;
 
     mutable std::mutex m_mutex;
-    std::condition_variable_any m_wake;
+    std::condition_variable m_wake; // not _any with a stop token: it hangs with MinGW's libstdc++
     std::deque<TrafficEntry> m_queue;
     std::optional<std::chrono::steady_clock::time_point> m_lastWritten;
     RecordingProgress m_progress;
