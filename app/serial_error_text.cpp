@@ -53,6 +53,10 @@ QString PortFailureText(const PortFailure& failure, std::uint32_t code) {
         return LoadText(10346).arg(port, failure.cause != 0
                                              ? SystemText(static_cast<std::uint32_t>(failure.cause))
                                              : LoadText(10350));
+    case PortProblem::NotModbusTcp:
+        return LoadText(10450).arg(port);
+    case PortProblem::RequestsOnly:
+        return LoadText(10451).arg(port);
     case PortProblem::None:
         break;
     }

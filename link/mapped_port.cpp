@@ -1,5 +1,6 @@
 #include "mapped_port.h"
 
+#include "modbus_tcp_port.h"
 #include "port_map.h"
 #include "raw_tcp_port.h"
 #include "rfc2217_port.h"
@@ -33,6 +34,8 @@ std::unique_ptr<SerialPort> CreateBoundPort(const PortName& name) {
         return std::make_unique<Rfc2217Port>(name);
     case PortKind::RawTcp:
         return std::make_unique<RawTcpPort>(name);
+    case PortKind::ModbusTcp:
+        return std::make_unique<ModbusTcpPort>(name);
     case PortKind::ComNumber:
         break;
     }

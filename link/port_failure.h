@@ -16,6 +16,8 @@ enum class PortProblem : std::uint8_t {
     NoAnswer,       // the server did not answer within the time-out (ETIMEDOUT)
     SettingRefused, // the server acknowledged a line setting other than the one asked (EINVAL)
     ConnectionLost, // reset, closed by the server, or a write that failed (EIO)
+    NotModbusTcp,   // the server's frames have no Modbus TCP header (EPROTO)
+    RequestsOnly,   // a Modbus TCP gateway carries whole requests only, no raw bytes
 };
 
 // The line setting a PortProblem concerns, where it concerns one.

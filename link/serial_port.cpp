@@ -322,6 +322,8 @@ bool SerialError::PortVanished() const noexcept {
     case PortProblem::NotRfc2217:
     case PortProblem::NoAnswer:
     case PortProblem::SettingRefused:
+    case PortProblem::NotModbusTcp:
+    case PortProblem::RequestsOnly:
         return false;
     case PortProblem::None:
         break;

@@ -4,6 +4,8 @@
 
 #include "link/com_port_option.h"
 #include "link/line_settings.h"
+#include "link/modbus_master.h"
+#include "link/modbus_tcp_port.h"
 #include "link/raw_tcp_port.h"
 #include "link/rfc2217_port.h"
 #include "link/telnet_stream.h"
@@ -412,6 +414,65 @@ TEST(RawTcpPort, FramesGoThroughAsTheyAreAndAPurgeDropsWhatCame) {
     ASSERT_TRUE(Eventually([&] { return port.GetInputQueueLength() == 2; }));
     EXPECT_EQ(port.ReadByte(), 0x02);
     EXPECT_EQ(port.ReadByte(), 0xFF);
+}
+
+// The gateway's side, byte for byte: the RTU request goes out as a Modbus TCP request, and only
+// the reply with the transaction identifier of the last request comes back, as the RTU frame.
+TEST(ModbusTcpPort, CarriesRequestsWithTheirHeaderAndDropsLateReplies) {
+    ByteFrame first;
+    ByteFrame second;
+    ScriptServer server([&](const Client& client) {
+        first = client.Read(12);
+        second = client.Read(12);
+        // The first request's reply comes late, after the second was sent; then the second's,
+        // split in two.
+        client.Send({0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x07, 0x83, 0x0B});
+        client.Send({0x00, 0x02, 0x00, 0x00, 0x00, 0x05, 0x01, 0x03, 0x02});
+        client.Send({0x12, 0x34});
+        client.AwaitClose();
+    });
+    ModbusTcpPort port(server.Name(PortKind::ModbusTcp));
+    port.Open(0, 9600, ParityCode::Even, StopBitsCode::One);
+    ByteFrame request;
+    ModbusMaster::BuildRequest(request, 7, 3, 0, 4, 0);
+    port.Write(request);
+    ModbusMaster::BuildRequest(request, 1, 3, 0x10, 1, 0);
+    port.Write(request);
+    ByteFrame reply{0x01, 0x03, 0x02, 0x12, 0x34};
+    ModbusMaster::AppendCrc(reply);
+    ASSERT_TRUE(Eventually([&] { return port.GetInputQueueLength() == reply.size(); }));
+    EXPECT_EQ(first, ByteFrame({0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x07, 0x03, 0, 0, 0, 4}));
+    EXPECT_EQ(second, ByteFrame({0x00, 0x02, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0, 0x10, 0, 1}));
+    ByteFrame response;
+    EXPECT_EQ(ModbusMaster::ReadResponse(port, request, response), ResponseStatus::Accepted);
+    EXPECT_EQ(response, reply);
+}
+
+TEST(ModbusTcpPort, RefusesRawBytesAndAServerThatIsNoModbusTcpGateway) {
+    ScriptServer server([&](const Client& client) {
+        client.Read(12);
+        client.Send({'P', 'o', 'r', 't', ' ', 'a', 'l', 'r', 'e', 'a', 'd', 'y'});
+        client.AwaitClose();
+    });
+    ModbusTcpPort port(server.Name(PortKind::ModbusTcp));
+    port.Open(0, 9600, ParityCode::Even, StopBitsCode::One);
+    try {
+        port.Write({0x7E, 0x01, 0x02}); // a bootloader's bytes, no RTU frame
+        ADD_FAILURE() << "raw bytes went through";
+    } catch (const SerialError& failure) {
+        EXPECT_EQ(failure.Failure().problem, PortProblem::RequestsOnly);
+        EXPECT_FALSE(failure.PortVanished());
+    }
+    ByteFrame request;
+    ModbusMaster::BuildRequest(request, 1, 3, 0, 4, 0);
+    port.Write(request);
+    try {
+        Eventually([&] { return port.GetInputQueueLength() > 0; });
+        ADD_FAILURE() << "the server's text was taken for a reply";
+    } catch (const SerialError& failure) {
+        EXPECT_EQ(failure.Failure().problem, PortProblem::NotModbusTcp);
+        EXPECT_NE(failure.GetErrorText().find("Modbus TCP"), std::string::npos);
+    }
 }
 
 } // namespace
