@@ -462,6 +462,12 @@ void SerialPort::PurgeInput() {
 
 std::uint32_t SerialPort::GetInputQueueLength() {
     RaiseIfClosed();
+    // The driver hands received bytes to the line discipline from a kernel worker; FIONREAD counts
+    // only what that worker has passed on, so on a busy PC a reply that arrived in time could still
+    // be counted as none. A poll waits for the hand-over to finish first.
+    pollfd pending{m_fd, POLLIN, 0};
+    while (::poll(&pending, 1, 0) < 0 && errno == EINTR) {
+    }
     int waiting = 0;
     if (::ioctl(m_fd, FIONREAD, &waiting) != 0)
         RaiseLastError();

@@ -264,6 +264,19 @@ TEST_F(SerialPortTest, BytesTravelBothWaysAndStaleInputIsDiscarded) {
     m_port.Write({}); // nothing to write is no failure
 }
 
+// The kernel passes received bytes on from a worker of its own; a busy PC may not have run it by
+// the time the wait ends, and a reply that came in time must not count as none.
+TEST_F(SerialPortTest, CountsAtOnceWhatTheOtherEndHasSent) {
+    m_port.Open(kCom, 9600, ParityCode::Even, StopBitsCode::One);
+    const ByteFrame reply = {0x02, 0x03, 0x02, 0x00, 0x2A, 0x7C, 0x5B};
+    for (int round = 0; round < 200; ++round) {
+        m_pty.WriteToMaster(reply);
+        ASSERT_EQ(m_port.GetInputQueueLength(), reply.size()) << "in round " << round;
+        for (std::size_t k = 0; k < reply.size(); ++k)
+            m_port.ReadByte();
+    }
+}
+
 TEST_F(SerialPortTest, ReadingAnEmptyQueueRaisesInsteadOfBlocking) {
     m_port.Open(kCom, 9600, ParityCode::Even, StopBitsCode::One);
     EXPECT_EQ(RaisedCode([&] { m_port.ReadByte(); }), EIO);
