@@ -84,7 +84,9 @@ void UpdateCommand::Run(BusContext& bus) {
         ModbusMaster::BuildRequest(request, m_device.slaveAddress,
                                    FunctionCode::WriteMultipleRegisters, kUpdateRegister, 2, 0,
                                    {0x00, 0x01, 0x00, 0x01});
-        result.status = bus.Transact(request, false, kCommandAnswerWait).status;
+        Exchange exchange = bus.Transact(request, false, kCommandAnswerWait);
+        result.status = exchange.status;
+        result.response = std::move(exchange.response);
     } catch (const SerialError& failure) {
         bus.Port().Close();
         result.failure = failure;

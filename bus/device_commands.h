@@ -72,6 +72,7 @@ class UpdateCommand final : public Operation {
 public:
     struct Result {
         ResponseStatus status = ResponseStatus::NothingReceived;
+        ByteFrame response; // what had arrived
         std::optional<SerialError> failure;
         bool completed = false;
     };

@@ -13,6 +13,7 @@ constexpr std::size_t kCrcBytes = 2;
 ReplyEvaluation EvaluateReply(ResponseStatus status, const ByteFrame& response, int first) {
     ReplyEvaluation result;
     result.status = ReplyStatusOf(status);
+    result.frame = response;
     if (status == ResponseStatus::Mismatch) {
         if (response.size() >= 3)
             result.errorCode = response[2];

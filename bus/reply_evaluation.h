@@ -32,6 +32,7 @@ struct ReplyEvaluation {
     std::vector<std::pair<int, std::uint16_t>> registers; // function 3: address, value
     std::vector<std::string> identification;              // function 43: object values
     std::optional<std::uint8_t> errorCode;                // byte 2 of a mismatching reply
+    ByteFrame frame; // the reply as it arrived, for whoever tells its kind of failure apart
 };
 
 // first: the address of the first register of a function-3 request (the registers are numbered

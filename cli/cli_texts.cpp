@@ -1,5 +1,7 @@
 #include "cli_texts.h"
 
+#include "bus/port_failure_text.h"
+
 #include "link/line_settings.h"
 #include "link/serial_error_hint.h"
 #include "link/serial_port.h"
@@ -74,10 +76,14 @@ std::string Texts::ReplyError(const ReplyEvaluation& reply) const {
     }
 }
 
-std::string Texts::SerialFailure(const SerialError& failure) const {
+std::string Texts::SerialFailure(const SerialError& failure, std::string_view port) const {
+    // A port on the network names itself, and says what the technician can do there.
+    if (failure.Failure().problem != PortProblem::None)
+        return PortFailureText(failure.Failure(), failure.m_errorCode, m_language) + "\n";
     std::string text = failure.GetErrorText();
     if (text.empty())
         text = "error " + std::to_string(failure.m_errorCode) + "\n";
+    text = std::string(port) + ": " + text;
     if (const int hint = SerialErrorHintText(failure.m_errorCode))
         text += (*this)(hint) + "\n";
     return text;
@@ -94,22 +100,6 @@ std::string Texts::ParityName(int parityCode) const {
     default:
         return {};
     }
-}
-
-std::string_view OutcomeWord(ReplyStatus status) {
-    switch (status) {
-    case ReplyStatus::Accepted:
-        return "ok";
-    case ReplyStatus::NothingReceived:
-        return "no-answer";
-    case ReplyStatus::CrcMismatch:
-        return "crc-mismatch";
-    case ReplyStatus::Mismatch:
-        return "mismatch";
-    case ReplyStatus::Malformed:
-        break;
-    }
-    return "malformed";
 }
 
 std::string_view ParityWord(int parityCode) {

@@ -33,8 +33,9 @@ public:
     // The error cell of a reading as the register list shows it: 10060, 10059 with the error
     // code, 10058, or 10061.
     std::string ReplyError(const ReplyEvaluation& reply) const;
-    // A serial failure: the system's message, and the hint where the technician can act.
-    std::string SerialFailure(const SerialError& failure) const;
+    // A serial failure, naming the port once, with a line end: the system's message and the hint
+    // where the technician can act, or for a port on the network what went wrong there.
+    std::string SerialFailure(const SerialError& failure, std::string_view port) const;
     // The parity as the device list shows it (even, no, odd).
     std::string ParityName(int parityCode) const;
 
@@ -44,9 +45,6 @@ private:
 
 std::string FillText(std::string_view format, std::initializer_list<std::string_view> values);
 
-// The outcome of a reply as a word for machines: ok, no-answer, crc-mismatch, mismatch,
-// malformed.
-std::string_view OutcomeWord(ReplyStatus status);
 // The parity as JSON carries it: even, none, odd (empty for a code without a name).
 std::string_view ParityWord(int parityCode);
 // The number of stop bits of a StopBitsCode: 1 or 2 (0 for a code without a number).

@@ -2,8 +2,6 @@
 
 #include "exit_status.h"
 
-#include "link/serial_port.h"
-
 namespace koravin::cli {
 
 int RunCommand(Session& session) {
@@ -24,26 +22,6 @@ int RunCommand(Session& session) {
         return RunUpdate(session);
     }
     return ExitStatus::Other;
-}
-
-int ExitStatusOf(ReplyStatus status) {
-    switch (status) {
-    case ReplyStatus::Accepted:
-        return ExitStatus::Success;
-    case ReplyStatus::NothingReceived:
-        return ExitStatus::NoAnswer;
-    default:
-        return ExitStatus::BadReply;
-    }
-}
-
-int ReportPortFailure(Session& session, const SerialError& failure, std::string_view extra) {
-    std::string text =
-        "koravin-cli: " + session.Call().port.name + ": " + session.Text().SerialFailure(failure);
-    if (!extra.empty())
-        text += std::string(extra) + "\n";
-    session.Out().Message(text);
-    return ExitStatus::PortFailed;
 }
 
 } // namespace koravin::cli

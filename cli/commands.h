@@ -21,12 +21,6 @@ int RunWriteSettings(Session& session);
 int RunRestart(Session& session);
 int RunUpdate(Session& session);
 
-// The exit status of a reply: 0 accepted, 4 silence, 5 anything else that came back.
-int ExitStatusOf(ReplyStatus status);
-// The port failed: its message (and a hint) on stderr, naming the port; `extra` follows on a
-// line of its own. Returns 3.
-int ReportPortFailure(Session& session, const SerialError& failure, std::string_view extra = {});
-
 // The device's settings registers 0..4 and its identification, as the opening reads them.
 struct DeviceReadout {
     std::map<int, std::uint16_t> settings;                 // by address

@@ -1,4 +1,5 @@
-// identify, write-settings and restart: what the register window does with one device.
+// identify, write-settings and restart: what the register window does with one device, for each
+// device named.
 #include "commands.h"
 #include "exit_status.h"
 #include "json.h"
@@ -8,6 +9,7 @@
 #include "bus/opening.h"
 #include "bus/settings_values.h"
 
+#include "link/modbus_master.h"
 #include "link/register_map.h"
 #include "link/serial_port.h"
 #include "link/windows1252.h"
@@ -21,35 +23,48 @@ constexpr const char* kInformationKeys[kIdentificationRows] = {
     "vendor_name", "product_code",  "revision",          "vendor_url",         "product_name",
     "model_name",  "serial_number", "hardware_revision", "bootloader_revision"};
 
+// One device's opening as it goes: what it reported, and its last transaction.
 struct OpeningRun {
     DeviceReadout readout;
-    ReplyEvaluation last; // the reply of the last transaction made
+    ReplyEvaluation last;
+    int lastFunction = FunctionCode::ReadHoldingRegisters;
+    int transactions = 0;
     Opening::Result result;
 };
 
-// The register window's opening: the settings registers and the identification's three
+// The register window's opening: the settings registers, then the identification's three
 // categories.
-OpeningRun Open(Session& session) {
-    OpeningRun run;
-    session.Run(std::make_shared<Opening>(
-        session.Call().device,
-        Opening::Callbacks{
-            session.OnMain<int, const ReplyEvaluation&>(
-                [&](int first, const ReplyEvaluation& reply) {
-                    run.last = reply;
-                    for (const auto& [address, value] : reply.registers)
-                        run.readout.settings[address] = value;
-                    for (std::size_t n = 0; n < reply.identification.size(); ++n)
-                        if (first + n < run.readout.information.size())
-                            // One character a byte, as the window shows them.
-                            run.readout.information[first + n] =
-                                Windows1252ToUtf8(reply.identification[n]);
-                }),
-            session.OnMain<const Opening::Result&>([&](const Opening::Result& result) {
-                run.result = result;
-                session.Finish();
-            })}));
-    return run;
+std::shared_ptr<Opening> MakeOpening(Session& session, const DeviceEntry& device,
+                                     const std::shared_ptr<OpeningRun>& run,
+                                     std::function<void()> finished) {
+    return std::make_shared<Opening>(
+        device, Opening::Callbacks{
+                    session.OnMain<int, const ReplyEvaluation&>(
+                        [run](int first, const ReplyEvaluation& reply) {
+                            run->last = reply;
+                            run->lastFunction = run->transactions++ == 0
+                                                    ? FunctionCode::ReadHoldingRegisters
+                                                    : FunctionCode::DeviceIdentification;
+                            for (const auto& [address, value] : reply.registers)
+                                run->readout.settings[address] = value;
+                            for (std::size_t n = 0; n < reply.identification.size(); ++n)
+                                if (first + n < run->readout.information.size())
+                                    // One character a byte, as the window shows them.
+                                    run->readout.information[first + n] =
+                                        Windows1252ToUtf8(reply.identification[n]);
+                        }),
+                    session.OnMain<const Opening::Result&>(
+                        [run, finished = std::move(finished)](const Opening::Result& result) {
+                            run->result = result;
+                            finished();
+                        })});
+}
+
+OpeningRun Open(Session& session, int slave) {
+    auto run = std::make_shared<OpeningRun>();
+    session.Run(MakeOpening(session, session.Call().Device(0, slave), run,
+                            [&session] { session.Finish(); }));
+    return *run;
 }
 
 std::optional<std::uint16_t> Setting(const DeviceReadout& readout, int address) {
@@ -107,86 +122,166 @@ std::vector<std::pair<std::string, std::string>> SettingsRows(const DeviceReadou
     };
 }
 
-void PrintRows(Session& session, const std::vector<std::pair<std::string, std::string>>& rows) {
+// The device's information rows and then its settings rows.
+std::vector<std::pair<std::string, std::string>> IdentificationRows(const DeviceReadout& readout,
+                                                                    const Texts& texts) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (int row = 0; row < kIdentificationRows; ++row)
+        rows.emplace_back(texts(kIdentificationFirstLabelText + row),
+                          readout.information[static_cast<std::size_t>(row)].value_or(""));
+    for (auto& setting : SettingsRows(readout, texts))
+        rows.push_back(std::move(setting));
+    return rows;
+}
+
+// Label and value, one a line, the values in a column.
+std::string LabelledRows(const std::vector<std::pair<std::string, std::string>>& rows) {
     std::size_t width = 0;
     for (const auto& [label, value] : rows)
         width = std::max(width, DisplayWidth(label));
     std::string text;
     for (const auto& [label, value] : rows)
-        text += session.Call().format == Format::Csv ? label + ";" + value + "\n"
-                                                     : Padded(label, width) + "  " + value + "\n";
+        text += Padded(label, width) + "  " + value + "\n";
+    return text;
+}
+
+void PrintRows(Session& session, const std::vector<std::pair<std::string, std::string>>& rows) {
+    if (session.Call().format != Format::Csv) {
+        session.Print(LabelledRows(rows));
+        return;
+    }
+    std::string text;
+    for (const auto& [label, value] : rows)
+        text += CsvLine({label, value});
     session.Print(text);
 }
 
-// A device document: the device at its line settings and further members.
-std::string DeviceDocument(Session& session, const std::string& members) {
-    std::string document = DeviceJson(session.Call().port.name, session.Call().device);
-    document.pop_back();
-    return document + members + "}\n";
+// Where a device is, for messages about one of several: "COM3, slave 7: ".
+std::string DevicePrefix(Session& session, std::size_t port, int slave) {
+    if (session.PortCount() == 1 && session.Call().slaves.size() == 1)
+        return {};
+    return session.Port(port).name + ", " + session.Text()(10096) + " " + std::to_string(slave) +
+           ": ";
 }
 
-// A reply that was not accepted: its message as the window's box shows it.
-std::string ReplyMessage(const Texts& texts, const ReplyEvaluation& reply) {
-    return texts.ReplyError(reply);
-}
+// The identification of each device as its opening ends, in the chosen format.
+class IdentificationWriter {
+public:
+    explicit IdentificationWriter(Session& session) : m_session(session) {}
 
-bool Structured(const Session& session) {
-    return session.Call().format == Format::Json || session.Call().format == Format::JsonLines;
-}
+    void Begin() {
+        if (m_session.Call().format != Format::Csv)
+            return;
+        const Texts& texts = m_session.Text();
+        std::vector<std::string> headings = {texts(10003), texts(10002)};
+        for (const auto& [label, value] : IdentificationRows({}, texts))
+            headings.push_back(label);
+        m_session.Print(CsvLine(headings));
+    }
 
-std::string Member(std::string_view key, std::string_view json) {
-    return "," + JsonString(key) + ":" + std::string(json);
-}
+    void Add(std::size_t port, int slave, const OpeningRun& run) {
+        const Texts& texts = m_session.Text();
+        const ReplyOutcome outcome = OutcomeOfReply(slave, run.lastFunction, run.last);
+        const std::string error = texts.ReplyError(run.last);
+        switch (m_session.Call().format) {
+        case Format::Json:
+        case Format::JsonLines: {
+            JsonObject information;
+            for (std::size_t row = 0; row < run.readout.information.size(); ++row)
+                if (const auto& value = run.readout.information[row])
+                    information.Add(kInformationKeys[row], *value);
+            JsonObject result = DeviceResult("identification", m_session.Port(port).name,
+                                             m_session.Call().Device(port, slave));
+            outcome.AddTo(result, error);
+            if (!run.readout.settings.empty())
+                result.AddRaw("settings", SettingsJson(run.readout));
+            result.AddRaw("identification", information.Text());
+            m_session.Result(result);
+            break;
+        }
+        case Format::Csv: {
+            std::vector<std::string> cells = {m_session.Port(port).name, std::to_string(slave)};
+            for (auto& [label, value] : IdentificationRows(run.readout, texts))
+                cells.push_back(std::move(value));
+            m_session.Print(CsvLine(cells));
+            break;
+        }
+        case Format::Table: {
+            const std::string heading = DevicePrefix(m_session, port, slave);
+            std::string text = m_blocks++ > 0 ? "\n" : "";
+            if (!heading.empty())
+                text += heading.substr(0, heading.size() - 2) + "\n";
+            m_session.Print(text + LabelledRows(IdentificationRows(run.readout, texts)));
+            break;
+        }
+        }
+        if (outcome.outcome != TrafficOutcome::Valid)
+            m_session.Out().Message(DevicePrefix(m_session, port, slave) + error);
+        m_session.SetPortStatus(port, outcome.Status());
+    }
+
+private:
+    Session& m_session;
+    int m_blocks = 0;
+};
 
 } // namespace
 
 int RunIdentify(Session& session) {
-    const OpeningRun run = Open(session);
-    const Texts& texts = session.Text();
-    if (run.result.failure)
-        return ReportPortFailure(session, *run.result.failure);
-    if (const int stopped = session.StopStatus(); stopped != 0 || !run.result.completed)
-        return stopped != 0 ? stopped : ExitStatus::Other;
-
-    const ReplyEvaluation& last = run.last;
-    if (Structured(session)) {
-        JsonObject information;
-        for (std::size_t row = 0; row < run.readout.information.size(); ++row)
-            if (const auto& value = run.readout.information[row])
-                information.Add(kInformationKeys[row], *value);
-        std::string members = Member("outcome", JsonString(OutcomeWord(last.status)));
-        if (last.status != ReplyStatus::Accepted)
-            members += Member("error", JsonString(ReplyMessage(texts, last)));
-        if (!run.readout.settings.empty())
-            members += Member("settings", SettingsJson(run.readout));
-        members += Member("identification", information.Text());
-        session.Print(DeviceDocument(session, members));
-    } else {
-        std::vector<std::pair<std::string, std::string>> rows;
-        for (int row = 0; row < kIdentificationRows; ++row)
-            rows.emplace_back(texts(kIdentificationFirstLabelText + row),
-                              run.readout.information[static_cast<std::size_t>(row)].value_or(""));
-        for (auto& setting : SettingsRows(run.readout, texts))
-            rows.push_back(std::move(setting));
-        PrintRows(session, rows);
+    const Invocation& call = session.Call();
+    IdentificationWriter writer(session);
+    writer.Begin();
+    std::vector<bool> failed(session.PortCount(), false);
+    // Every port at once; the devices of a port one after another.
+    for (std::size_t port = 0; port < session.PortCount(); ++port) {
+        for (const int slave : call.slaves) {
+            auto run = std::make_shared<OpeningRun>();
+            session.Start(MakeOpening(session, call.Device(port, slave), run,
+                                      [&session, &writer, &failed, run, port, slave] {
+                                          if (run->result.failure) {
+                                              // Told once: the next device meets the same port.
+                                              if (!failed[port])
+                                                  session.ReportPortFailure(port,
+                                                                            *run->result.failure);
+                                              failed[port] = true;
+                                          } else if (run->result.completed) {
+                                              writer.Add(port, slave, *run);
+                                          }
+                                          session.Finish();
+                                      }),
+                          port);
+        }
     }
-    if (last.status != ReplyStatus::Accepted)
-        session.Out().Message(ReplyMessage(texts, last));
-    return ExitStatusOf(last.status);
+    session.Wait();
+    int status = ExitStatus::Success;
+    for (std::size_t port = 0; port < session.PortCount(); ++port)
+        status = WorstStatus(status, session.PortStatus(port));
+    return status;
 }
 
-int RunWriteSettings(Session& session) {
+namespace {
+
+// One device's settings written, as the window's "apply changes" after its opening.
+int WriteSettingsOf(Session& session, int slave) {
     const Invocation& call = session.Call();
     const Texts& texts = session.Text();
+    const std::string prefix = DevicePrefix(session, 0, slave);
+    const DeviceEntry device = call.Device(0, slave);
     // As the window: opened first, its write block showing what the device reported.
-    const OpeningRun opening = Open(session);
+    const OpeningRun opening = Open(session, slave);
     if (opening.result.failure)
-        return ReportPortFailure(session, *opening.result.failure);
-    if (const int stopped = session.StopStatus(); stopped != 0 || !opening.result.completed)
-        return stopped != 0 ? stopped : ExitStatus::Other;
+        return session.ReportPortFailure(0, *opening.result.failure);
+    if (!opening.result.completed)
+        return ExitStatus::Other;
     if (opening.result.status != ReplyStatus::Accepted) {
-        session.Out().Message(ReplyMessage(texts, opening.last));
-        return ExitStatusOf(opening.last.status);
+        const ReplyOutcome outcome = OutcomeOfReply(slave, opening.lastFunction, opening.last);
+        const std::string error = texts.ReplyError(opening.last);
+        JsonObject result = DeviceResult("settings", call.Port().name, device);
+        result.Add("confirmed", false);
+        outcome.AddTo(result, error);
+        session.Result(result);
+        session.Out().Message(prefix + error);
+        return outcome.Status();
     }
 
     const auto reported = [&](int address) {
@@ -207,70 +302,91 @@ int RunWriteSettings(Session& session) {
     if (call.newFactor)
         values.conversionFactor = *call.newFactor;
 
-    ApplySettings::Result result;
+    ApplySettings::Result applied;
     session.Run(std::make_shared<ApplySettings>(
-        call.device, conversionFactor, SettingsPayload(values),
+        device, conversionFactor, SettingsPayload(values),
         TimingForBaudRate(static_cast<std::uint32_t>(call.device.baudRate), {}).responseDelay,
         session.OnMain<const ApplySettings::Result&>([&](const ApplySettings::Result& ended) {
-            result = ended;
+            applied = ended;
             session.Finish();
         })));
-    if (result.failure)
-        return ReportPortFailure(session, *result.failure, texts(10057));
-    if (!result.completed)
-        return session.StopStatus() != 0 ? session.StopStatus() : ExitStatus::Other;
+    if (applied.failure)
+        return session.ReportPortFailure(0, *applied.failure);
+    if (!applied.completed)
+        return ExitStatus::Other;
 
-    if (Structured(session)) {
-        std::string members = Member("confirmed", result.confirmed ? "true" : "false") +
-                              Member("outcome", JsonString(OutcomeWord(result.reply.status)));
-        if (!result.confirmed)
-            members += Member("error", JsonString(ReplyMessage(texts, result.reply)));
-        std::string device = DeviceJson(call.port.name, result.device);
-        device.pop_back();
-        device += ",\"conversion_factor\":" + std::to_string(result.conversionFactor) + "}";
-        members += Member("settings", device);
-        session.Print(DeviceDocument(session, members));
+    const ReplyOutcome outcome =
+        OutcomeOfReply(slave, FunctionCode::WriteMultipleRegisters, applied.reply);
+    const std::string error = texts.ReplyError(applied.reply);
+    JsonObject result = DeviceResult("settings", call.Port().name, device);
+    result.Add("confirmed", applied.confirmed);
+    outcome.AddTo(result, error);
+    JsonObject now;
+    now.Add("port", call.Port().name)
+        .Add("slave", applied.device.slaveAddress)
+        .Add("baud", applied.device.baudRate)
+        .Add("parity", ParityWord(applied.device.parity))
+        .Add("stop", StopBitsNumber(applied.device.stopBits))
+        .Add("conversion_factor", applied.conversionFactor);
+    result.AddRaw("settings", now.Text());
+    session.Result(result);
+    if (!applied.confirmed) {
+        session.Out().Message(prefix + error + "\n" + texts(10063));
+        return outcome.Status();
     }
-    if (!result.confirmed) {
-        session.Out().Message(ReplyMessage(texts, result.reply) + "\n" + texts(10063));
-        return ExitStatusOf(result.reply.status);
-    }
-    if (!Structured(session)) {
-        session.Print(texts(10062) + "\n");
-        PrintRows(session, {{texts(10002), std::to_string(result.device.slaveAddress)},
-                            {texts(10004), std::to_string(result.device.baudRate)},
-                            {texts(10005), texts.ParityName(result.device.parity)},
-                            {texts(10006), std::to_string(StopBitsNumber(result.device.stopBits))},
-                            {texts(10022), std::to_string(result.conversionFactor)}});
+    if (call.format == Format::Table || call.format == Format::Csv) {
+        session.Print(prefix + texts(10062) + "\n");
+        PrintRows(session, {{texts(10002), std::to_string(applied.device.slaveAddress)},
+                            {texts(10004), std::to_string(applied.device.baudRate)},
+                            {texts(10005), texts.ParityName(applied.device.parity)},
+                            {texts(10006), std::to_string(StopBitsNumber(applied.device.stopBits))},
+                            {texts(10022), std::to_string(applied.conversionFactor)}});
     }
     return ExitStatus::Success;
 }
 
+} // namespace
+
+int RunWriteSettings(Session& session) {
+    int status = ExitStatus::Success;
+    for (const int slave : session.Call().slaves) {
+        if (session.Stopping())
+            break;
+        status = WorstStatus(status, WriteSettingsOf(session, slave));
+        if (status == ExitStatus::PortFailed)
+            break; // the others would meet the same port
+    }
+    session.SetPortStatus(0, status);
+    return status;
+}
+
 int RunRestart(Session& session) {
+    const Invocation& call = session.Call();
     const Texts& texts = session.Text();
-    RestartDevice::Result result;
+    const int slave = call.slaves.front();
+    RestartDevice::Result ended;
     session.Run(std::make_shared<RestartDevice>(
-        session.Call().device,
-        session.OnMain<const RestartDevice::Result&>([&](const RestartDevice::Result& ended) {
-            result = ended;
+        call.Device(0, slave),
+        session.OnMain<const RestartDevice::Result&>([&](const RestartDevice::Result& result) {
+            ended = result;
             session.Finish();
         })));
-    if (result.failure)
-        return ReportPortFailure(session, *result.failure, texts(10057));
-    if (!result.reply)
-        return session.StopStatus() != 0 ? session.StopStatus() : ExitStatus::Other;
-    const ReplyEvaluation& reply = *result.reply;
-    if (Structured(session)) {
-        std::string members = Member("outcome", JsonString(OutcomeWord(reply.status)));
-        if (reply.status != ReplyStatus::Accepted)
-            members += Member("error", JsonString(ReplyMessage(texts, reply)));
-        session.Print(DeviceDocument(session, members));
+    if (ended.failure)
+        return session.ReportPortFailure(0, *ended.failure);
+    if (!ended.reply)
+        return ExitStatus::Other;
+    const ReplyOutcome outcome =
+        OutcomeOfReply(slave, FunctionCode::WriteMultipleRegisters, *ended.reply);
+    const std::string error = texts.ReplyError(*ended.reply);
+    JsonObject result = DeviceResult("restart", call.Port().name, call.Device(0, slave));
+    outcome.AddTo(result, error);
+    session.Result(result);
+    session.SetPortStatus(0, outcome.Status());
+    if (outcome.outcome != TrafficOutcome::Valid) {
+        session.Out().Message(error + "\n" + texts(10087));
+        return outcome.Status();
     }
-    if (reply.status != ReplyStatus::Accepted) {
-        session.Out().Message(ReplyMessage(texts, reply) + "\n" + texts(10087));
-        return ExitStatusOf(reply.status);
-    }
-    if (!Structured(session))
+    if (call.format == Format::Table || call.format == Format::Csv)
         session.Print(texts(10086) + "\n");
     return ExitStatus::Success;
 }

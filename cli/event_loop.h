@@ -7,9 +7,9 @@
 namespace koravin::cli {
 
 // The main thread's loop: the bus engine's callbacks post their work here, so that everything
-// the command line prints is printed from one thread, and SIGINT and SIGTERM arrive here through
-// a signalfd instead of interrupting anything. Make it before any other thread starts: it blocks
-// the two signals, and every thread started afterwards inherits that.
+// the command line prints is printed from one thread, and SIGINT, SIGTERM and SIGHUP arrive here
+// through a signalfd instead of interrupting anything. Make it before any other thread starts: it
+// blocks the three signals, and every thread started afterwards inherits that.
 class EventLoop {
 public:
     EventLoop();

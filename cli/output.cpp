@@ -6,34 +6,36 @@
 namespace koravin::cli {
 
 namespace {
-// Every byte, going on after a partial write; false when the descriptor fails.
-bool WriteAll(int fd, std::string_view text) {
+// Every byte, going on after a partial write; 0, or the errno of the failure.
+int WriteAll(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t written = write(fd, text.data(), text.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            return errno;
         }
         text.remove_prefix(static_cast<std::size_t>(written));
     }
-    return true;
+    return 0;
 }
 } // namespace
 
 Output::Output() : m_progressOnTerminal(isatty(STDERR_FILENO) == 1) {}
 
 bool Output::Write(std::string_view text) {
-    if (m_closed)
+    if (m_closed || m_failure != 0)
         return false;
     const bool shown = !m_progress.empty();
     if (shown)
         ClearProgressLine();
-    if (!WriteAll(STDOUT_FILENO, text))
-        m_closed = true; // EPIPE (SIGPIPE is ignored), or any other end of stdout
+    if (const int error = WriteAll(STDOUT_FILENO, text); error == EPIPE)
+        m_closed = true; // the reader has gone (SIGPIPE is ignored)
+    else
+        m_failure = error;
     if (shown)
         WriteAll(STDERR_FILENO, m_progress);
-    return !m_closed;
+    return !m_closed && m_failure == 0;
 }
 
 void Output::Message(std::string_view text) {

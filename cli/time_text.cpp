@@ -41,7 +41,9 @@ std::string ListTime(std::chrono::system_clock::time_point time) {
     const std::tm local = LocalTime(time, milliseconds);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    return stamp;
+    char text[48];
+    std::snprintf(text, sizeof text, "%s.%03lld", stamp, milliseconds);
+    return text;
 }
 
 } // namespace koravin::cli

@@ -9,63 +9,56 @@
 #include "bus/file_error_cause.h"
 #include "bus/update_tool_run.h"
 
+#include "link/modbus_master.h"
 #include "link/serial_port.h"
 #include "link/wait.h"
 #include "link/windows1252.h"
 
+#include <csignal>
 #include <filesystem>
 
 namespace koravin::cli {
 
 namespace {
 
-std::string_view OutcomeName(UpdateOutcome outcome) {
-    switch (outcome) {
-    case UpdateOutcome::Succeeded:
-        return "succeeded";
-    case UpdateOutcome::Cancelled:
-        return "cancelled";
-    case UpdateOutcome::FirmwareNotFound:
-        return "firmware-not-found";
-    case UpdateOutcome::PortFailed:
-        return "port-failed";
-    case UpdateOutcome::NoConnection:
-        return "no-connection";
-    case UpdateOutcome::ToolNotFound:
-        return "tool-not-found";
-    case UpdateOutcome::ToolNotStarted:
-        return "tool-not-started";
-    case UpdateOutcome::LogUnreadable:
-        return "log-unreadable";
-    case UpdateOutcome::LogReportsFailure:
-        break;
+// How the update ended, as a result "update": the outcome in the words of the other commands
+// where they mean the same, and the update's own where no transaction tells it.
+struct UpdateEnd {
+    std::string outcome; // valid, a reply's word, port_failure, tool_not_started,
+                         // log_unreadable, log_reports_failure, interrupted
+    std::string message; // as the window's box says it
+    std::string log;     // the tool's log, once it was started
+    int status = ExitStatus::Success;
+    bool toolRunning = false; // left running when the command line ended
+};
+
+// The message on stdout for a success, on stderr otherwise; json and jsonl add a result.
+int Report(Session& session, const UpdateEnd& end) {
+    const Invocation& call = session.Call();
+    JsonObject result = DeviceResult("update", call.Port().name, call.Device(0, call.slaves[0]));
+    result.Add("outcome", end.outcome);
+    if (end.outcome != "valid")
+        result.Add("error", end.message);
+    if (!end.log.empty())
+        result.Add("log", end.log);
+    result.Add("tool_running", end.toolRunning);
+    session.Result(result);
+    if (end.outcome == "valid") {
+        if (call.format == Format::Table || call.format == Format::Csv)
+            session.Print(end.message + "\n");
+    } else {
+        session.Out().Message(end.message);
     }
-    return "log-reports-failure";
+    session.SetPortStatus(0, end.status);
+    return end.status;
 }
 
-// How the update ended: the message as the window's box says it, on stdout for a success and
-// on stderr otherwise; json and jsonl add a document with the outcome and the log.
-int Report(Session& session, UpdateOutcome outcome, const std::string& message,
-           const std::string& logPath, int status) {
-    const Format format = session.Call().format;
-    if (format == Format::Json || format == Format::JsonLines) {
-        std::string document = DeviceJson(session.Call().port.name, session.Call().device);
-        document.pop_back();
-        document += ",\"outcome\":" + JsonString(OutcomeName(outcome)) +
-                    ",\"message\":" + JsonString(message);
-        if (!logPath.empty())
-            document += ",\"log\":" + JsonString(logPath);
-        session.Print(document + "}\n");
-    }
-    if (outcome == UpdateOutcome::Succeeded) {
-        if (format == Format::Table || format == Format::Csv)
-            session.Print(message + "\n");
-    } else {
-        session.Out().Message(message);
-    }
-    if (const int stopped = session.StopStatus())
-        return stopped;
-    return status;
+// The log's last message as text, without the line end the tool wrote (CRLF).
+std::string LastMessage(const AwaitUpdateLog::Result& judged) {
+    std::string message = TextAsUtf8(judged.lastMessage);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.pop_back();
+    return message + (judged.messageCut ? "…" : "");
 }
 
 } // namespace
@@ -73,28 +66,37 @@ int Report(Session& session, UpdateOutcome outcome, const std::string& message,
 int RunUpdate(Session& session) {
     const Invocation& call = session.Call();
     const Texts& texts = session.Text();
+    const int slave = call.slaves.front();
 
     // The update command: the device is told to go into its update mode.
     UpdateCommand::Result command;
     session.Run(std::make_shared<UpdateCommand>(
-        call.device,
+        call.Device(0, slave),
         session.OnMain<const UpdateCommand::Result&>([&](const UpdateCommand::Result& ended) {
             command = ended;
             session.Finish();
         })));
     if (command.failure) {
-        ReportPortFailure(session, *command.failure);
-        return Report(session, UpdateOutcome::PortFailed, texts.SerialFailure(*command.failure), {},
-                      ExitStatus::PortFailed);
+        session.ReportPortFailure(0, *command.failure);
+        std::string message = texts.SerialFailure(*command.failure, call.Port().name);
+        while (!message.empty() && message.back() == '\n')
+            message.pop_back();
+        return Report(session, {"port_failure", message, {}, ExitStatus::PortFailed});
     }
     if (!command.completed)
-        return session.StopStatus() != 0 ? session.StopStatus() : ExitStatus::Other;
+        return ExitStatus::Other; // stopped before it was sent
     // Silence is what a device already waiting in its update mode gives.
+    const ReplyOutcome replied =
+        OutcomeOfFrame(slave, FunctionCode::WriteMultipleRegisters, command.response);
     if (command.status != ResponseStatus::Accepted && !call.inUpdateMode)
-        return Report(session, UpdateOutcome::NoConnection, texts(10060) + "\n" + texts(10395), {},
-                      ExitStatus::NoAnswer);
-    if (const int stopped = session.StopStatus())
-        return stopped;
+        return Report(session, {std::string(replied.Word()),
+                                texts(10060) + "\n" + texts(10395),
+                                {},
+                                replied.Status()});
+    if (session.Stopping()) {
+        session.Out().Message(texts(10419));
+        return ExitStatus::Other;
+    }
 
     const std::string logPath = UpdateLogPath(call.firmwareFolder, Now());
     const ProgramCommand tool = BuildToolCommand(call.tool, call.toolComNumber,
@@ -102,36 +104,56 @@ int RunUpdate(Session& session) {
     // The tool needs the COM port for itself.
     session.Run(std::make_shared<ReleasePortForTool>(session.OnMain<>([&] { session.Finish(); }),
                                                      session.OnMain<>([&] { session.Finish(); })));
-    if (const int stopped = session.StopStatus())
-        return stopped; // stopped before the tool runs: the device waits in its update mode
+    if (session.Stopping()) {
+        // Stopped before the tool runs: the device waits in its update mode.
+        session.Out().Message(texts(10419));
+        return ExitStatus::Other;
+    }
     const ProgramStart started = StartProgramDetached(tool);
     if (!started.started)
-        return Report(session, UpdateOutcome::ToolNotStarted,
-                      texts(10089) + "\n" + started.errorText, {}, ExitStatus::UpdateFailed);
+        return Report(session, {"tool_not_started",
+                                texts(10089) + "\n" + started.errorText + "\n" + texts(10419),
+                                {},
+                                ExitStatus::UpdateFailed});
     session.Out().Message(texts.Filled(10394, {logPath}));
 
+    // The tool runs on by itself: a first Ctrl+C says so and waits on for it, a second one (or
+    // SIGTERM, SIGHUP) leaves it running.
+    bool leftRunning = false;
+    int interrupts = 0;
     AwaitUpdateLog::Result judged;
-    session.Run(std::make_shared<AwaitUpdateLog>(
+    session.Start(std::make_shared<AwaitUpdateLog>(
         logPath,
         session.OnMain<const AwaitUpdateLog::Result&>([&](const AwaitUpdateLog::Result& ended) {
             judged = ended;
             session.Finish();
         })));
+    session.Wait([&](int signal) {
+        if (signal == SIGINT && interrupts++ == 0) {
+            session.Out().Message(texts(10418));
+            return false;
+        }
+        leftRunning = true;
+        return true;
+    });
+    if (leftRunning)
+        return Report(session, {"interrupted", texts.Filled(10422, {logPath}), logPath,
+                                ExitStatus::UpdateFailed, true});
     switch (judged.outcome) {
     case UpdateOutcome::Succeeded:
-        return Report(session, judged.outcome, texts(10088), logPath, ExitStatus::Success);
+        return Report(session, {"valid", texts(10088), logPath, ExitStatus::Success});
     case UpdateOutcome::LogUnreadable: {
         const std::string name = std::filesystem::path(logPath).filename().string();
-        return Report(session, judged.outcome,
+        return Report(
+            session, {"log_unreadable",
                       texts.Filled(10064, {name, std::to_string(FileErrorCause(judged.logError))}) +
                           "\n" + texts(10089),
-                      logPath, ExitStatus::UpdateFailed);
+                      logPath, ExitStatus::UpdateFailed});
     }
     default:
-        return Report(session, judged.outcome,
-                      texts(10089) + "\nLog: " + TextAsUtf8(judged.lastMessage) +
-                          (judged.messageCut ? "…" : ""),
-                      logPath, ExitStatus::UpdateFailed);
+        return Report(session,
+                      {"log_reports_failure", texts(10089) + "\nLog: " + LastMessage(judged),
+                       logPath, ExitStatus::UpdateFailed});
     }
 }
 

@@ -29,6 +29,15 @@ std::optional<int> RegisterColumn(int address) {
     return address - 1;
 }
 
+std::string_view RegisterUnit(int address) {
+    // The currents, their two moving averages and the ring buffer in mA; the frequency in Hz.
+    if ((address >= 17 && address <= 19) || RingBufferEntry(address))
+        return "mA";
+    if (address == kFrequencyRegister)
+        return "Hz";
+    return {};
+}
+
 std::size_t FormatRegisterValue(int address, std::uint16_t value, char* buffer) {
     // Whole and hundredths as integers: "%.2f" would follow the C locale, which the GUI sets
     // from the environment, and write "50,00" on a German system.

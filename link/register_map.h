@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace koravin {
@@ -28,6 +29,10 @@ std::optional<int> RegisterTitleText(int address);
 std::optional<int> RingBufferEntry(int address);
 // The column of a register in the register list (its address minus 1), or none.
 std::optional<int> RegisterColumn(int address);
+
+// The unit of a register's value as FormatRegisterValue writes it ("mA", "Hz"), empty for a
+// register whose value is a plain number.
+std::string_view RegisterUnit(int address);
 
 // The cell text of a register value: the frequency in hertz with two decimals and a point
 // ("50.00"), whatever the locale; any other register in decimal.

@@ -292,109 +292,144 @@ const std::vector<TextEntry>& StringTable() {
          "Befehle:\n"
          "  scan            einen Adressbereich mit einer Einstellung absuchen\n"
          "  extended-scan   jede Kombination aus Baudraten, Paritäten und Stop Bits absuchen\n"
-         "  identify        Einstellungen und Geräteinformationen eines Geräts lesen\n"
+         "  identify        Einstellungen und Geräteinformationen von Geräten lesen\n"
          "  read            Register einmal oder zyklisch lesen\n"
          "  write-settings  Adresse, Leitungseinstellungen und Wandlerfaktor schreiben\n"
          "  restart         ein Gerät neu starten\n"
-         "  update          neue Firmware mit dem Updatetool laden\n\n"
+         "  update          neue Firmware mit dem Updatetool laden\n"
+         "  help [BEFEHL]   diese Hilfe, oder die eines Befehls\n\n"
          "Optionen jedes Befehls:\n"
-         "  --port PORT       COM<n> (über die COM-Zuordnung) oder ein Gerätepfad (/dev/ttyUSB0)\n"
+         "  --port PORT       COM<n> (über die COM-Zuordnung), ein Gerätepfad (/dev/ttyUSB0)\n"
+         "                    oder eine Adresse rfc2217://Rechner:Port bzw. tcp://Rechner:Port\n"
+         "                    (?latency=MS: Wartezeit für das Netz)\n"
          "  --format FORMAT   table (Vorgabe am Terminal), csv, json oder jsonl (sonst Vorgabe)\n"
          "  --language de|en  Sprache der Texte (Vorgabe: die der Locale)\n"
+         "  --trace[=bytes]   jede Transaktion auf stderr, mit =bytes samt Rahmen\n"
+         "  --capture DATEI   jede Transaktion aufzeichnen: .pcap, .jsonl oder .csv\n"
+         "  --extra-wait MS   so viel länger auf jede Antwort warten (langsame Umsetzer)\n"
          "  -h, --help        die Optionen eines Befehls\n\n"
          "Rückgabewert: 0 Erfolg, 1 anderer Fehler, 2 falscher Aufruf, 3 Port nicht zu öffnen,\n"
          "4 keine Antwort, 5 Ausnahme oder beschädigte Antwort, 6 Update fehlgeschlagen,\n"
-         "130 mit Strg+C abgebrochen.\n",
+         "129 Terminal geschlossen (SIGHUP), 130 mit Strg+C abgebrochen, 141 Ausgabe\n"
+         "geschlossen (etwa head), 143 beendet (SIGTERM). Mehrere Ergebnisse: das schlimmste.\n",
          "Usage: koravin-cli COMMAND --port PORT [options]\n\n"
          "Does the bus work of KORAVIN Modbus without a window.\n\n"
          "Commands:\n"
          "  scan            probe an address range with one set of line settings\n"
          "  extended-scan   probe every combination of baud rates, parities and stop bits\n"
-         "  identify        read a device's settings and identification\n"
+         "  identify        read devices' settings and identification\n"
          "  read            read registers once or cyclically\n"
          "  write-settings  write a device's address, line settings and conversion factor\n"
          "  restart         restart a device\n"
-         "  update          load new firmware through the update tool\n\n"
+         "  update          load new firmware through the update tool\n"
+         "  help [COMMAND]  this help, or a command's\n\n"
          "Options of every command:\n"
-         "  --port PORT       COM<n> (through the COM map) or a device path (/dev/ttyUSB0)\n"
+         "  --port PORT       COM<n> (through the COM map), a device path (/dev/ttyUSB0) or an\n"
+         "                    address rfc2217://host:port or tcp://host:port (?latency=MS: the\n"
+         "                    network's wait)\n"
          "  --format FORMAT   table (default on a terminal), csv, json or jsonl (default else)\n"
          "  --language de|en  the language of the texts (default: the locale's)\n"
+         "  --trace[=bytes]   each transaction on stderr, with =bytes its frames too\n"
+         "  --capture FILE    record every transaction: .pcap, .jsonl or .csv\n"
+         "  --extra-wait MS   wait that much longer for every reply (slow converters)\n"
          "  -h, --help        the options of a command\n\n"
          "Exit status: 0 success, 1 other failure, 2 bad command line, 3 port cannot be opened,\n"
-         "4 no answer, 5 exception or damaged reply, 6 update failed, 130 interrupted by "
-         "Ctrl+C.\n"},
+         "4 no answer, 5 exception or damaged reply, 6 update failed, 129 terminal closed\n"
+         "(SIGHUP), 130 interrupted by Ctrl+C, 141 output closed (as by head), 143 terminated\n"
+         "(SIGTERM). Several results: the worst.\n"},
         {10364,
-         "Aufruf: koravin-cli scan --port PORT --baud B --parity P --stop S [--from N] [--to N]\n\n"
+         "Aufruf: koravin-cli scan --port PORT... --baud B --parity P --stop S [--from N] [--to "
+         "N]\n\n"
          "Fragt jede Adresse von --from bis --to (Vorgabe 1 bis 248) mit einer Einstellung ab\n"
-         "und listet jedes Gerät, das antwortet.\n\n"
+         "und listet jedes Gerät, das antwortet. Mehrere Ports (--port mehrmals oder\n"
+         "--ports-file) werden gleichzeitig abgesucht.\n\n"
          "  --baud B      4800, 9600, 19200, 57600 oder 115200\n"
-         "  --parity P    even, none oder odd\n"
+         "  --parity P    even, none (oder no) oder odd\n"
          "  --stop S      1 oder 2\n"
-         "  --from N, --to N  Slaveadressen von 1 bis 248\n",
-         "Usage: koravin-cli scan --port PORT --baud B --parity P --stop S [--from N] [--to N]\n\n"
+         "  --from N, --to N  Slaveadressen von 1 bis 248\n"
+         "  --ports-file DATEI  ein Port oder eine Adresse je Zeile (# für Kommentare)\n",
+         "Usage: koravin-cli scan --port PORT... --baud B --parity P --stop S [--from N] [--to "
+         "N]\n\n"
          "Probes every address from --from to --to (default 1 to 248) with one set of line\n"
-         "settings and lists every device that answers.\n\n"
+         "settings and lists every device that answers. Several ports (--port more than once\n"
+         "or --ports-file) are scanned at the same time.\n\n"
          "  --baud B      4800, 9600, 19200, 57600 or 115200\n"
-         "  --parity P    even, none or odd\n"
+         "  --parity P    even, none (or no) or odd\n"
          "  --stop S      1 or 2\n"
-         "  --from N, --to N  slave addresses from 1 to 248\n"},
+         "  --from N, --to N  slave addresses from 1 to 248\n"
+         "  --ports-file FILE  a port or address a line (# starts a comment)\n"},
         {10365,
-         "Aufruf: koravin-cli extended-scan --port PORT [--baud LISTE] [--parity LISTE]\n"
+         "Aufruf: koravin-cli extended-scan --port PORT... [--baud LISTE] [--parity LISTE]\n"
          "                                  [--stop LISTE] [--from N] [--to N]\n\n"
          "Fragt den Adressbereich mit jeder Kombination der Listen ab (Vorgabe: alle\n"
          "Baudraten, Paritäten und Stop Bits) und zeigt vorher die geschätzte Dauer.\n"
-         "Eine Liste trennt ihre Werte mit Kommas: --baud 9600,19200 --parity even,odd.\n\n"
+         "Eine Liste trennt ihre Werte mit Kommas: --baud 9600,19200 --parity even,odd.\n"
+         "Mehrere Ports (--port mehrmals oder --ports-file) werden gleichzeitig abgesucht.\n\n"
          "  --baud LISTE    aus 4800, 9600, 19200, 57600, 115200\n"
          "  --parity LISTE  aus even, none, odd\n"
          "  --stop LISTE    aus 1, 2\n"
-         "  --from N, --to N  Slaveadressen von 1 bis 248, für jede Baudrate\n",
-         "Usage: koravin-cli extended-scan --port PORT [--baud LIST] [--parity LIST]\n"
+         "  --from N, --to N  Slaveadressen von 1 bis 248, für jede Baudrate\n"
+         "  --ports-file DATEI  ein Port oder eine Adresse je Zeile\n",
+         "Usage: koravin-cli extended-scan --port PORT... [--baud LIST] [--parity LIST]\n"
          "                                  [--stop LIST] [--from N] [--to N]\n\n"
          "Probes the address range with every combination of the lists (default: every baud\n"
          "rate, parity and stop bits) and shows the estimated time first.\n"
-         "A list separates its values by commas: --baud 9600,19200 --parity even,odd.\n\n"
+         "A list separates its values by commas: --baud 9600,19200 --parity even,odd.\n"
+         "Several ports (--port more than once or --ports-file) are scanned at the same time.\n\n"
          "  --baud LIST    of 4800, 9600, 19200, 57600, 115200\n"
          "  --parity LIST  of even, none, odd\n"
          "  --stop LIST    of 1, 2\n"
-         "  --from N, --to N  slave addresses from 1 to 248, for every baud rate\n"},
+         "  --from N, --to N  slave addresses from 1 to 248, for every baud rate\n"
+         "  --ports-file FILE  a port or address a line\n"},
         {10366,
-         "Aufruf: koravin-cli identify --port PORT --slave N --baud B --parity P --stop S\n\n"
-         "Liest die Einstellungen (Register 0 bis 4) und die Geräteinformationen, wie das\n"
-         "Registerfenster beim Öffnen.\n",
-         "Usage: koravin-cli identify --port PORT --slave N --baud B --parity P --stop S\n\n"
-         "Reads the settings (registers 0 to 4) and the device information, as the register\n"
-         "window does when it opens.\n"},
+         "Aufruf: koravin-cli identify --port PORT... --slave LISTE --baud B --parity P --stop "
+         "S\n\n"
+         "Liest die Einstellungen (Register 0 bis 4) und die Geräteinformationen jedes Geräts,\n"
+         "wie das Registerfenster beim Öffnen. --slave 1,7,32-40 nennt mehrere Geräte; mehrere\n"
+         "Ports (--port mehrmals oder --ports-file) werden gleichzeitig gelesen.\n",
+         "Usage: koravin-cli identify --port PORT... --slave LIST --baud B --parity P --stop S\n\n"
+         "Reads the settings (registers 0 to 4) and the device information of each device, as\n"
+         "the register window does when it opens. --slave 1,7,32-40 names several devices;\n"
+         "several ports (--port more than once or --ports-file) are read at the same time.\n"},
         {10367,
-         "Aufruf: koravin-cli read --port PORT --slave N --baud B --parity P --stop S\n"
-         "                         [--start A] [--count N] [--interval MS] [--samples K]\n\n"
-         "Liest --count Register ab --start (Vorgabe 4 und 73) einmal, oder zyklisch mit\n"
-         "--interval (Vorgabe 1000 ms, mindestens die Zykluszeit der Baudrate) bis --samples\n"
-         "Lesungen genommen sind oder Strg+C drückt.\n\n"
+         "Aufruf: koravin-cli read --port PORT --slave LISTE --baud B --parity P --stop S\n"
+         "                         [--start A] [--count N] [--interval MS] [--samples K]\n"
+         "                         [--layout lines|wide] [--raw] [--hex] [--exit-on-loss]\n\n"
+         "Liest --count Register ab --start (Vorgabe 4 und bis Register 76) einmal, oder\n"
+         "zyklisch mit --interval (Vorgabe 1000 ms, mindestens die Zykluszeit der Baudrate je\n"
+         "Gerät) bis --samples Lesungen genommen sind oder Strg+C drückt. Geht der Port\n"
+         "verloren, wird es jede Zykluszeit neu versucht (--exit-on-loss: Ende mit 3).\n\n"
          "  --start A      Registeradresse von 0 bis 65535\n"
          "  --count N      1 bis 125\n"
          "  --interval MS  Zykluszeit in Millisekunden\n"
-         "  --samples K    Anzahl der Lesungen\n",
-         "Usage: koravin-cli read --port PORT --slave N --baud B --parity P --stop S\n"
-         "                         [--start A] [--count N] [--interval MS] [--samples K]\n\n"
-         "Reads --count registers from --start (default 4 and 73) once, or cyclically every\n"
-         "--interval (default 1000 ms, at least the baud rate's cycle period) until --samples\n"
-         "readings are taken or Ctrl+C is pressed.\n\n"
+         "  --samples K    Anzahl der Lesungen je Gerät\n"
+         "  --layout L     am Terminal: lines (ein Register je Zeile) oder wide (eine Zeile)\n"
+         "  --raw, --hex   Werte ohne Umrechnung, oder hexadezimal\n",
+         "Usage: koravin-cli read --port PORT --slave LIST --baud B --parity P --stop S\n"
+         "                         [--start A] [--count N] [--interval MS] [--samples K]\n"
+         "                         [--layout lines|wide] [--raw] [--hex] [--exit-on-loss]\n\n"
+         "Reads --count registers from --start (default 4 and up to register 76) once, or\n"
+         "cyclically every --interval (default 1000 ms, at least the baud rate's cycle period\n"
+         "a device) until --samples readings are taken or Ctrl+C is pressed. A lost port is\n"
+         "tried again every period (--exit-on-loss: end with 3).\n\n"
          "  --start A      register address from 0 to 65535\n"
          "  --count N      1 to 125\n"
          "  --interval MS  the cycle period in milliseconds\n"
-         "  --samples K    the number of readings\n"},
+         "  --samples K    the number of readings of each device\n"
+         "  --layout L     on a terminal: lines (a register a line) or wide (a reading a row)\n"
+         "  --raw, --hex   values as the registers hold them, or in hex\n"},
         {10368,
-         "Aufruf: koravin-cli write-settings --port PORT --slave N --baud B --parity P --stop S\n"
-         "           [--new-slave N] [--new-baud B] [--new-parity P] [--new-stop S]\n"
+         "Aufruf: koravin-cli write-settings --port PORT --slave LISTE --baud B --parity P\n"
+         "           --stop S [--new-slave N] [--new-baud B] [--new-parity P] [--new-stop S]\n"
          "           [--new-factor F]\n\n"
-         "Liest die Einstellungen des Geräts, schreibt die neuen (was nicht genannt ist, bleibt)\n"
-         "und folgt dem Gerät, wenn es bestätigt.\n\n"
+         "Liest die Einstellungen jedes Geräts, schreibt die neuen (was nicht genannt ist,\n"
+         "bleibt) und folgt dem Gerät, wenn es bestätigt. --new-slave gilt für ein Gerät.\n\n"
          "  --new-factor F  Wandlerfaktor von 0 bis 65535\n",
-         "Usage: koravin-cli write-settings --port PORT --slave N --baud B --parity P --stop S\n"
-         "           [--new-slave N] [--new-baud B] [--new-parity P] [--new-stop S]\n"
+         "Usage: koravin-cli write-settings --port PORT --slave LIST --baud B --parity P\n"
+         "           --stop S [--new-slave N] [--new-baud B] [--new-parity P] [--new-stop S]\n"
          "           [--new-factor F]\n\n"
-         "Reads the device's settings, writes the new ones (what is not named stays) and\n"
-         "follows the device when it confirms.\n\n"
+         "Reads each device's settings, writes the new ones (what is not named stays) and\n"
+         "follows the device when it confirms. --new-slave is for one device.\n\n"
          "  --new-factor F  conversion factor from 0 to 65535\n"},
         {10369,
          "Aufruf: koravin-cli restart --port PORT --slave N --baud B --parity P --stop S\n\n"
@@ -466,6 +501,54 @@ const std::vector<TextEntry>& StringTable() {
         {10397, "Das Updatetool ist keine ausführbare Datei: %s",
          "the update tool is not an executable file: %s"},
         {10398, "eine Zahl von 0 bis 65535", "a number from 0 to 65535"},
+        {10400, "unerwartetes Argument \"%s\"", "unexpected argument \"%s\""},
+        {10401,
+         "Befehl fehlt: scan, extended-scan, identify, read, write-settings, restart oder update",
+         "a command is missing: scan, extended-scan, identify, read, write-settings, restart or "
+         "update"},
+        {10402, "Slaveadressen von 1 bis 248, als Liste (1,7,32-40)",
+         "slave addresses from 1 to 248, as a list (1,7,32-40)"},
+        {10403, "lines oder wide", "lines or wide"},
+        {10404, "--new-slave gilt nur für ein Gerät: eine Slaveadresse mit --slave angeben",
+         "--new-slave is for one device only: give one slave address with --slave"},
+        {10405, "nichts oder bytes (--trace=bytes)", "nothing or bytes (--trace=bytes)"},
+        {10406, "eine Datei mit der Endung .pcap, .jsonl oder .csv",
+         "a file ending in .pcap, .jsonl or .csv"},
+        {10407, "Millisekunden von 0 bis 60000", "milliseconds from 0 to 60000"},
+        {10408, "Die Aufzeichnung %s lässt sich nicht anlegen: %s",
+         "cannot create the capture %s: %s"},
+        {10409,
+         "Die Aufzeichnung nach %s ist beendet: %s. %s Transaktionen aufgezeichnet, %s nicht.",
+         "the capture to %s ended: %s; %s transactions recorded, %s not"},
+        {10410, "Die Ausgabe lässt sich nicht schreiben: %s", "cannot write the output: %s"},
+        {10411, "Port %s ist doppelt angegeben", "port %s is given twice"},
+        {10412, "Die Portliste %s lässt sich nicht lesen: %s", "cannot read the port list %s: %s"},
+        {10413, "%s, Zeile %s: %s", "%s, line %s: %s"},
+        {10414, "Die Portliste %s nennt keinen Port", "the port list %s names no port"},
+        {10415, "Neuer Versuch alle %s ms.", "trying again every %s ms"},
+        {10416, "%s: Die Schnittstelle ist wieder da.", "%s: the port is back"},
+        {10417, "Die Zykluszeit ist für %s Geräte bei %s Baud mindestens %s ms.",
+         "the cycle period for %s devices at %s baud is at least %s ms"},
+        {10418,
+         "Strg+C: Das Updatetool arbeitet allein weiter, sein Ende wird abgewartet. Ein zweites "
+         "Strg+C lässt es weiterlaufen.",
+         "Ctrl+C: the update tool goes on by itself; waiting for its end (Ctrl+C again leaves it "
+         "running)"},
+        {10419,
+         "Das Gerät wartet in seinem Update-Modus: sobald das Updatetool laufen kann, mit "
+         "--in-update-mode wiederholen.",
+         "the device waits in its update mode: once the update tool can run, repeat with "
+         "--in-update-mode"},
+        {10420, "Register", "register"},
+        {10421, "Datum [YYYY-MM-DD hh:mm:ss.sss]", "date [YYYY-MM-DD hh:mm:ss.sss]"},
+        {10422,
+         "Das Updatetool läuft weiter; sein Protokoll: %s. Bis es endet, kann das Gerät in seinem "
+         "Update-Modus sein.",
+         "the update tool was left running; its log: %s. Until it ends, the device may be in its "
+         "update mode."},
+        {10423, "%s ist das Terminal dieser Sitzung, kein Bus",
+         "%s is this session's terminal, not a bus"},
+        {10424, "Option %s: \"%s\" geht nicht: %s", "option %s: \"%s\" is not accepted: %s"},
         // Modbus TCP gateways (%1 the port's URL).
         {10450,
          "%1: Der Server spricht kein Modbus TCP. Einen Port, der die Daten nur durchreicht, nennt "

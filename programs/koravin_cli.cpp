@@ -31,7 +31,9 @@ int main(int argc, char** argv) {
             return early->status;
         }
         Session session(std::get<Invocation>(verdict));
-        return RunCommand(session);
+        if (const int failed = session.Prepare())
+            return failed;
+        return session.End(RunCommand(session));
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "koravin-cli: %s\n", failure.what());
         return ExitStatus::Other;

@@ -305,12 +305,13 @@ std::chrono::microseconds RoundTripOf(const TransactionRecord& record) {
     return std::chrono::duration_cast<std::chrono::microseconds>(record.read - record.written);
 }
 
-std::string TraceLine(const TrafficEntry& entry) {
+std::string TraceLine(const TrafficEntry& entry, const TraceStyle& style) {
     const TransactionRecord& record = entry.record;
     std::string line = "#" + std::to_string(entry.sequence) + " " + IsoTimeText(record.wallTime);
     if (const auto gap = GapOf(entry))
         line += " +" + MillisecondsText(*gap) + " ms";
-    line += " " + PortText(record.portNumber) + " " + LineText(record);
+    line += " " + (style.port.empty() ? PortText(record.portNumber) : std::string(style.port)) +
+            " " + LineText(record);
     if (entry.summary.slave >= 0)
         line += " slave " + std::to_string(entry.summary.slave);
     if (entry.summary.function >= 0)
@@ -318,8 +319,9 @@ std::string TraceLine(const TrafficEntry& entry) {
     line += " | " + SummaryText(entry) + " | " + OutcomeText(entry) + " | " +
             MillisecondsText(RoundTripOf(record)) + " ms, wait " +
             std::to_string(record.wait.count()) + " ms" + (record.purged ? ", input purged" : "");
-    line += " | > " + std::string(record.requestSent ? "" : "(not sent) ") +
-            HexText(record.request) + " | < " + HexText(record.reply);
+    if (style.bytes)
+        line += " | > " + std::string(record.requestSent ? "" : "(not sent) ") +
+                HexText(record.request) + " | < " + HexText(record.reply);
     return line;
 }
 

@@ -86,9 +86,16 @@ std::string OutcomeText(const TrafficEntry& entry,
 std::optional<std::chrono::microseconds> GapOf(const TrafficEntry& entry);
 std::chrono::microseconds RoundTripOf(const TransactionRecord& record);
 
+// How a trace line is made: the port's name as the technician gave it (empty: "COM<n>" by the
+// record's number), and whether the frames' bytes follow.
+struct TraceStyle {
+    std::string_view port;
+    bool bytes = true;
+};
+
 // One line for a terminal, without its line end, e.g.
 //   #12 2026-03-02T08:00:00.250000+00:00 +250.000 ms COM3 9600 8E1 slave 1 function 3 | read
 //   registers 0-3 (4): 1 3 0 9600 | valid | 50.000 ms, wait 50 ms | > 01 03 ... | < 01 03 ...
-std::string TraceLine(const TrafficEntry& entry);
+std::string TraceLine(const TrafficEntry& entry, const TraceStyle& style = {});
 
 } // namespace koravin

@@ -101,9 +101,9 @@ std::vector<std::string> Read(const std::string& device, int slave, int baud,
 }
 
 json OnlyReading(const CliRun& run) {
-    const json document = run.Json();
-    EXPECT_EQ(document["readings"].size(), 1U);
-    return document["readings"][0];
+    const std::vector<json> readings = run.Results("reading");
+    EXPECT_EQ(readings.size(), 1U);
+    return readings.empty() ? json() : readings[0];
 }
 
 TEST(CliIndependentSlaves, PymodbusServesTheRegistersItHolds) {
@@ -118,15 +118,16 @@ TEST(CliIndependentSlaves, PymodbusServesTheRegistersItHolds) {
     CliRun run = RunCli(Read(client.SlavePath(), 5, 19200, "none", 10, 20));
     ASSERT_EQ(run.status, 0) << run.err;
     const json reading = OnlyReading(run);
-    EXPECT_EQ(reading["outcome"], "ok");
+    EXPECT_EQ(reading["outcome"], "valid");
     ASSERT_EQ(reading["registers"].size(), 20U);
     for (int address = 10; address < 30; ++address)
-        EXPECT_EQ(reading["registers"][std::to_string(address)], address * 257) << address;
+        EXPECT_EQ(reading["registers"][std::to_string(address)]["raw"], address * 257) << address;
 
     // Beyond its registers it answers with an exception; another slave does not answer.
     run = RunCli(Read(client.SlavePath(), 5, 19200, "none", 95, 10));
     EXPECT_EQ(run.status, 5);
-    EXPECT_EQ(OnlyReading(run)["error_code"], 2);
+    EXPECT_EQ(OnlyReading(run)["outcome"], "exception");
+    EXPECT_EQ(OnlyReading(run)["exception_code"], 2);
     EXPECT_EQ(RunCli(Read(client.SlavePath(), 6, 19200, "none", 0, 1)).status, 4);
 }
 
@@ -151,29 +152,42 @@ TEST(CliIndependentSlaves, LibmodbusUnitTestServerAndItsSpecialRegisters) {
     }
     CliRun run = RunCli(Read(client.SlavePath(), 17, 115200, "none", 0x160, 3));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(OnlyReading(run)["registers"], json::parse(R"({"352":555,"353":1,"354":100})"));
+    EXPECT_EQ(OnlyReading(run)["registers"],
+              json::parse(R"({"352":{"raw":555,"value":555},"353":{"raw":1,"value":1},
+                              "354":{"raw":100,"value":100}})"));
 
+    // An exception and a reply from another slave are told apart: each carries its own member.
     struct Case {
         const char* what;
         int start;
         int status;
         const char* outcome;
-        int errorCode; // -1: none
+        const char* member; // the member that tells more, or none
+        int value;
     };
-    for (const auto& [what, start, status, outcome, errorCode] : {
-             Case{"an exception: server busy", 0x170, 5, "mismatch", 0x06},
-             Case{"a reply from slave 18", 0x171, 5, "mismatch", 0x02},
-             Case{"a reply 500 ms late", 0x172, 4, "no-answer", -1},
+    for (const auto& [what, start, status, outcome, member, value] : {
+             Case{"an exception: server busy", 0x170, 5, "exception", "exception_code", 0x06},
+             Case{"a reply from slave 18", 0x171, 5, "wrong_slave_or_function", "answered_by", 18},
+             Case{"a reply 500 ms late", 0x172, 4, "no_answer", nullptr, 0},
          }) {
         run = RunCli(Read(client.SlavePath(), 17, 115200, "none", start, 1));
         EXPECT_EQ(run.status, status) << what;
         const json reading = OnlyReading(run);
         EXPECT_EQ(reading["outcome"], outcome) << what;
-        if (errorCode >= 0)
-            EXPECT_EQ(reading["error_code"], errorCode) << what;
-        else
-            EXPECT_FALSE(reading.contains("error_code")) << what;
+        for (const char* other : {"exception_code", "answered_by"}) {
+            if (member && std::string_view(member) == other)
+                EXPECT_EQ(reading[other], value) << what;
+            else
+                EXPECT_FALSE(reading.contains(other)) << what;
+        }
     }
+
+    // A slow converter: the late reply arrives within the fixed wait and the extra one.
+    std::vector<std::string> slow = Read(client.SlavePath(), 17, 115200, "none", 0x172, 1);
+    slow.insert(slow.end(), {"--extra-wait", "600"});
+    run = RunCli(slow);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(OnlyReading(run)["outcome"], "valid");
 }
 
 } // namespace

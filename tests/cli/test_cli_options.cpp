@@ -96,6 +96,36 @@ TEST(CliOptions, ABadOptionIsNamedWithWhatItAccepts) {
               "option --new-factor: \"65536\" is not accepted, it takes a number from 0 to 65535"},
              {"restart" + kDevice + " --yes", "unknown option --yes"},
              {"update" + kDevice, "option --firmware is missing"},
+             {"read" + kDevice + " -- COM4", "unexpected argument \"COM4\""},
+             {"--port COM3", "a command is missing"},
+             {"read --port COM3 --port COM4 --slave 1 --baud 9600 --parity even --stop 1",
+              "option --port is given twice"},
+             {"scan --port COM3 --port com3 --baud 9600 --parity even --stop 1",
+              "port COM3 is given twice"},
+             {"scan --port rfc2217://gw:4001?latency=99999 --baud 9600 --parity even --stop 1",
+              "option --port: \"rfc2217://gw:4001?latency=99999\" is not accepted: latency must "
+              "be 0 to 60000 ms"},
+             {"read" + kDevice + " --slave 3", "option --slave is given twice"},
+             {"read --port COM3 --slave 1,0 --baud 9600 --parity even --stop 1",
+              "option --slave: \"1,0\" is not accepted, it takes slave addresses from 1 to 248, "
+              "as a list (1,7,32-40)"},
+             {"read --port COM3 --slave 9-7 --baud 9600 --parity even --stop 1",
+              "option --slave: \"9-7\" is not accepted"},
+             {"restart --port COM3 --slave 1,2 --baud 9600 --parity even --stop 1",
+              "option --slave: \"1,2\" is not accepted, it takes a slave address from 1 to 248"},
+             {"write-settings --port COM3 --slave 1,2 --baud 9600 --parity even --stop 1 "
+              "--new-slave 5",
+              "--new-slave is for one device only"},
+             {"read" + kDevice + " --layout tall", "option --layout: \"tall\" is not accepted"},
+             {"read" + kDevice + " --trace=frames", "option --trace: \"frames\" is not accepted"},
+             {"read" + kDevice + " --capture out.txt",
+              "option --capture: \"out.txt\" is not accepted, it takes a file ending in .pcap, "
+              ".jsonl or .csv"},
+             {"read" + kDevice + " --extra-wait 60001",
+              "option --extra-wait: \"60001\" is not accepted"},
+             {"read" + kDevice + " --raw=yes", "unknown option --raw=yes"},
+             {"identify" + kDevice + " --ports-file /nowhere/ports",
+              "cannot read the port list /nowhere/ports: No such file or directory"},
          }) {
         const auto verdict = Parse(line);
         ASSERT_TRUE(std::holds_alternative<EarlyExit>(verdict)) << line;
@@ -123,7 +153,7 @@ TEST(CliOptions, WhatIsAcceptedAndItsDefaults) {
     auto verdict = Parse("scan --port com12 --baud 19200 --parity odd --stop 2 --to 10");
     ASSERT_TRUE(std::holds_alternative<Invocation>(verdict));
     Invocation call = std::get<Invocation>(verdict);
-    EXPECT_EQ(call.port.name, "COM12");
+    EXPECT_EQ(call.Port().name, "COM12");
     EXPECT_EQ(call.device.portNumber, 12);
     EXPECT_EQ(call.device.baudRate, 19200);
     EXPECT_EQ(call.device.parity, ParityCode::Odd);
@@ -135,7 +165,7 @@ TEST(CliOptions, WhatIsAcceptedAndItsDefaults) {
     verdict = Parse("read --port=/dev/ttyUSB0 --slave 5 --baud=4800 --parity none --stop 1", true);
     ASSERT_TRUE(std::holds_alternative<Invocation>(verdict));
     call = std::get<Invocation>(verdict);
-    EXPECT_EQ(call.port.device, "/dev/ttyUSB0");
+    EXPECT_EQ(call.Port().device, "/dev/ttyUSB0");
     EXPECT_EQ(call.device.portNumber, 0);
     EXPECT_EQ(call.format, Format::Table);
     EXPECT_EQ(call.start, 4);
@@ -152,6 +182,66 @@ TEST(CliOptions, WhatIsAcceptedAndItsDefaults) {
     EXPECT_EQ(std::get<Invocation>(verdict).newParity, ParityCode::Odd);
     EXPECT_EQ(std::get<Invocation>(verdict).newStopBits, StopBitsCode::Two);
     EXPECT_FALSE(std::get<Invocation>(verdict).newSlave);
+}
+
+// What scripts write: every word an output uses for a setting, options before the command,
+// help in every place it is asked for, the end of the options, relative device paths.
+TEST(CliOptions, WhatScriptsWriteIsTakenAsMeant) {
+    const auto accepted = [](const std::string& line) {
+        const auto verdict = Parse(line);
+        EXPECT_TRUE(std::holds_alternative<Invocation>(verdict))
+            << line << ": " << std::get<EarlyExit>(verdict).text;
+        return std::holds_alternative<Invocation>(verdict) ? std::get<Invocation>(verdict)
+                                                           : Invocation{};
+    };
+    // The parity as a scan's csv and table write it.
+    EXPECT_EQ(accepted("read --port COM3 --slave 1 --baud 9600 --parity no --stop 1").device.parity,
+              ParityCode::None);
+    EXPECT_EQ(accepted("scan --port COM3 --baud 9600 --parity EVEN --stop 1").device.parity,
+              ParityCode::Even);
+    EXPECT_EQ(accepted("extended-scan --port COM3 --parity no,odd").matrix.rows[1].mask,
+              RowMask::BaudRate | RowMask::NoParity | RowMask::Odd | RowMask::OneStop |
+                  RowMask::TwoStop);
+    // Options before the command, and the end of the options.
+    EXPECT_EQ(accepted("--format csv --language de read" + kDevice + " --").format, Format::Csv);
+    // The count follows the start unless it is given: to the end of the register map.
+    struct Range {
+        std::string options;
+        int start, count;
+    };
+    for (const auto& [options, start, count] :
+         {Range{"--start 22", 22, 55}, Range{"--start 0", 0, 77}, Range{"--start 76", 76, 1},
+          Range{"--start 300", 300, 1}, Range{"--start 22 --count 2", 22, 2},
+          Range{"--count 2 --start 22", 22, 2}}) {
+        const Invocation call = accepted("read" + kDevice + " " + options);
+        EXPECT_EQ(call.start, start) << options;
+        EXPECT_EQ(call.count, count) << options;
+    }
+    // A relative device path, from the working folder.
+    EXPECT_EQ(
+        accepted("read --port ./ttyV0 --slave 1 --baud 9600 --parity even --stop 1").Port().device,
+        (fs::current_path() / "ttyV0").string());
+    EXPECT_EQ(accepted("scan --port dev/../ttyV1 --baud 9600 --parity even --stop 1").Port().device,
+              (fs::current_path() / "ttyV1").string());
+
+    // Help, wherever it is asked for, in the language asked for.
+    struct Help {
+        std::string line;
+        std::string starts;
+    };
+    for (const auto& [line, starts] : {
+             Help{"--help", "Usage: koravin-cli COMMAND"},
+             Help{"--language de --help", "Aufruf: koravin-cli BEFEHL"},
+             Help{"help", "Usage: koravin-cli COMMAND"},
+             Help{"help read", "Usage: koravin-cli read"},
+             Help{"--format json read --help", "Usage: koravin-cli read"},
+             Help{"read --port COM3 -h", "Usage: koravin-cli read"},
+         }) {
+        const auto verdict = Parse(line);
+        ASSERT_TRUE(std::holds_alternative<EarlyExit>(verdict)) << line;
+        EXPECT_EQ(std::get<EarlyExit>(verdict).status, ExitStatus::Success) << line;
+        EXPECT_TRUE(std::get<EarlyExit>(verdict).text.starts_with(starts)) << line;
+    }
 }
 
 TEST(CliOptions, TheExtendedScansListsMakeItsMatrix) {

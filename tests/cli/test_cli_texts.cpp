@@ -58,7 +58,7 @@ TEST(CliTime, Iso8601WithMillisecondsAndTheOffset) {
     {
         const TimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
         EXPECT_EQ(IsoTime(time), "2021-03-03T15:03:22.125+01:00");
-        EXPECT_EQ(ListTime(time), "2021-03-03 15:03:22");
+        EXPECT_EQ(ListTime(time), "2021-03-03 15:03:22.125");
     }
     {
         const TimeZone zone("IST-5:30");
@@ -71,7 +71,7 @@ TEST(CliTime, Iso8601WithMillisecondsAndTheOffset) {
     const TimeZone zone("UTC0");
     // Before 1970 the second rounds down, as the register list's time stamps do.
     EXPECT_EQ(IsoTime(system_clock::time_point(milliseconds(-1))), "1969-12-31T23:59:59.999+00:00");
-    EXPECT_EQ(ListTime(system_clock::time_point(milliseconds(-1))), "1969-12-31 23:59:59");
+    EXPECT_EQ(ListTime(system_clock::time_point(milliseconds(-1))), "1969-12-31 23:59:59.999");
 }
 
 // The environment for one test: the given variables, the others of the locale unset.
