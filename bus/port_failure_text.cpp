@@ -54,6 +54,10 @@ std::string PortFailureText(const PortFailure& failure, std::uint32_t code, Lang
         return FillPattern(text(10450), {port});
     case PortProblem::RequestsOnly:
         return FillPattern(text(10451), {port});
+    case PortProblem::ServerSaid:
+        return FillPattern(text(10455), {port, failure.text});
+    case PortProblem::Flooding:
+        return FillPattern(text(10456), {port});
     case PortProblem::None:
         break;
     }

@@ -59,6 +59,10 @@ void MappedPort::Open(int portNumber, std::uint32_t baudRate, int parity, int st
     m_inner->Open(portNumber, baudRate, parity, stopBits);
 }
 
+bool MappedPort::ChangeLine(std::uint32_t baudRate, int parity, int stopBits) {
+    return m_inner && m_inner->IsOpen() && m_inner->ChangeLine(baudRate, parity, stopBits);
+}
+
 void MappedPort::Close() noexcept {
     if (m_inner)
         m_inner->Close();
@@ -88,6 +92,13 @@ std::uint32_t MappedPort::GetInputQueueLength() {
 
 std::uint8_t MappedPort::ReadByte() {
     return Inner().ReadByte();
+}
+
+bool MappedPort::WaitWatching(std::chrono::steady_clock::time_point start,
+                              std::chrono::milliseconds duration,
+                              const std::function<bool()>& stop) {
+    return m_inner ? m_inner->WaitWatching(start, duration, stop)
+                   : SerialPort::WaitWatching(start, duration, stop);
 }
 
 std::chrono::milliseconds MappedPort::ExtraWait() const noexcept {

@@ -89,6 +89,13 @@ std::string EnglishTextOf(const PortFailure& failure, std::uint32_t systemCode) 
         text = port + ": the server does not speak Modbus TCP (for a port that passes the frames "
                       "through as they are: tcp://, for RFC 2217: rfc2217://)";
         break;
+    case PortProblem::ServerSaid:
+        text = port + ": the server closed the connection, saying \"" + failure.text + "\"";
+        break;
+    case PortProblem::Flooding:
+        text = port + ": the server sends without pause, far more than a device answers; what "
+                      "did not fit was dropped";
+        break;
     case PortProblem::RequestsOnly:
         text = port + ": a Modbus TCP gateway carries Modbus requests only, not the raw line that "
                       "a firmware update needs; connect the device directly or through rfc2217://";

@@ -324,6 +324,8 @@ bool SerialError::PortVanished() const noexcept {
     case PortProblem::SettingRefused:
     case PortProblem::NotModbusTcp:
     case PortProblem::RequestsOnly:
+    case PortProblem::ServerSaid:
+    case PortProblem::Flooding:
         return false;
     case PortProblem::None:
         break;

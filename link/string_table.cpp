@@ -560,6 +560,29 @@ const std::vector<TextEntry>& StringTable() {
          "die ein Firmware-Update braucht. Das Gerät direkt oder über rfc2217:// anschließen.",
          "%1: a Modbus TCP gateway passes on Modbus requests only, not the line itself that a "
          "firmware update needs. Connect the device directly or through rfc2217://."},
+        // Ports on the network in the extended scan (%1 the port's URL).
+        {10452,
+         "Die Durchgänge, die diese Einstellung brauchen, werden übersprungen; die Suche "
+         "geht mit den übrigen weiter.",
+         "the passes that need this setting are skipped; the search goes on with the others."},
+        {10453,
+         "%1 ist ein Gateway mit fest eingestellter Leitung: Jeder Durchgang erreicht dieselbe "
+         "Leitung, ein Gerät antwortet in jedem Durchgang, gleich welche Einstellungen er "
+         "versucht.",
+         "%1 is a gateway with a fixed line: every pass reaches the same line, and a device "
+         "answers in every pass, whatever settings it tries."},
+        {10454,
+         "%1 ist ein Modbus-TCP-Gateway mit fest eingestellter Leitung: Die Suche fragt jede "
+         "Adresse nur einmal ab, in einem Durchgang mit den Einstellungen der ersten Zeile.",
+         "%1 is a Modbus TCP gateway with a fixed line: the search asks each address once, in one "
+         "pass with the settings of the first row."},
+        {10455, "%1: Der Server hat die Verbindung geschlossen, seine Meldung: \"%2\"",
+         "%1: the server closed the connection, saying \"%2\""},
+        {10456,
+         "%1: Der Server sendet ohne Pause, weit mehr als ein Gerät antwortet; was nicht passte, "
+         "wurde verworfen.",
+         "%1: the server sends without pause, far more than a device answers; what did not fit "
+         "was dropped."},
     };
     return table;
 }

@@ -172,7 +172,10 @@ TEST_F(Rfc2217OnSimulator, ASecondClientIsTurnedAwayWhileTheFirstHoldsThePort) {
         second->Open(3, 9600, ParityCode::Even, StopBitsCode::One);
         FAIL() << "a second client was served";
     } catch (const SerialError& failure) {
-        EXPECT_EQ(failure.Failure().problem, PortProblem::ConnectionLost);
+        // What the server said, as a serial device server says it.
+        EXPECT_EQ(failure.Failure().problem, PortProblem::ServerSaid);
+        EXPECT_EQ(failure.Failure().text, "Port already in use");
+        EXPECT_FALSE(failure.PortVanished());
     }
     second->Close();
     first->Close();
