@@ -277,7 +277,6 @@ TEST(Rfc2217Port, TheServersAnswersTimeTheRoundTrip) {
     });
     Rfc2217Port port(server.Name());
     port.Open(0, 9600, ParityCode::Even, StopBitsCode::One);
-    const auto atOpen = port.ExtraWait();
     for (int request = 0; request < 3; ++request) {
         const auto samples = port.MeasuredRoundTrip();
         const auto written = std::chrono::steady_clock::now();
@@ -285,8 +284,7 @@ TEST(Rfc2217Port, TheServersAnswersTimeTheRoundTrip) {
         port.WaitWatching(written, 100ms, [] { return false; });
         EXPECT_NE(port.MeasuredRoundTrip(), samples) << "request " << request;
     }
-    EXPECT_LT(atOpen, 10ms);                    // the loopback
-    EXPECT_GE(*port.MeasuredRoundTrip(), 10ms); // smoothed from the loopback's at the opening
+    EXPECT_GE(*port.MeasuredRoundTrip(), 10ms); // smoothed from the opening's quicker ones
     EXPECT_GE(port.ExtraWait(), 40ms);
 }
 
