@@ -57,8 +57,11 @@ Exchange BusContext::Transact(const ByteFrame& request, bool purgeFirst,
                          wait, purgeFirst, exchange.status, portError, sent});
     };
     try {
-        if (purgeFirst)
+        if (purgeFirst) {
+            if (m_engine.m_hasObserver)
+                TellDiscardedInput();
             m_port.PurgeInput();
+        }
         written = SteadyNow();
         wallTime = Now();
         m_port.Write(request);
@@ -77,6 +80,34 @@ Exchange BusContext::Transact(const ByteFrame& request, bool purgeFirst,
     }
     tell(0);
     return exchange;
+}
+
+void BusContext::TellDiscardedInput() {
+    const std::uint32_t waiting = m_port.GetInputQueueLength();
+    if (waiting == 0)
+        return;
+    // Read rather than purged, so that the watcher sees them; the purge after takes what
+    // comes meanwhile.
+    ByteFrame bytes;
+    bytes.reserve(waiting);
+    for (std::uint32_t k = 0; k < waiting; ++k)
+        bytes.push_back(m_port.ReadByte());
+    const DeviceEntry& line = m_engine.m_line;
+    const auto at = SteadyNow();
+    m_engine.Record({line.portNumber,
+                     static_cast<std::uint32_t>(line.baudRate),
+                     line.parity,
+                     line.stopBits,
+                     {},
+                     bytes,
+                     at,
+                     at,
+                     Now(),
+                     std::chrono::milliseconds(0),
+                     true,
+                     ResponseStatus::NothingReceived,
+                     0,
+                     false});
 }
 
 BusEngine::BusEngine(std::unique_ptr<SerialPort> port)

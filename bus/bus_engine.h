@@ -39,7 +39,8 @@ public:
     // transaction opens it again.
     void EnsureOpen(const DeviceEntry& device);
 
-    // One transaction: discards the input first when asked (readings only), writes the request,
+    // One transaction: discards the input first when asked (readings only; what it discards is
+    // told to the observer on its own), writes the request,
     // waits the fixed time (counted from the moment the request is handed to the port) and
     // classifies whatever has arrived. Nothing is retried. Raises
     // SerialError from the port. Every transaction is told to the engine's observer.
@@ -50,6 +51,9 @@ public:
     void RunAgainAt(std::chrono::steady_clock::time_point when) { m_runAgainAt = when; }
 
 private:
+    // Before a purge: tells the observer the bytes that had arrived unasked, as an entry of
+    // their own (no request), since the purge would take them unseen.
+    void TellDiscardedInput();
     friend class BusEngine;
     BusContext(BusEngine& engine, Operation& operation);
 

@@ -41,18 +41,21 @@ BusEngine::TransactionObserver TrafficOutput::Observer(std::size_t port) {
 }
 
 void TrafficOutput::Take(std::size_t port, const TransactionRecord& record) {
-    if (m_recorder)
-        m_recorder->Take(record);
-    if (m_invocation.trace == Trace::Off)
-        return;
     TrafficEntry entry;
     {
+        // The capture and the trace number each transaction alike, in the order they came.
         const std::lock_guard lock(m_mutex);
-        entry = MakeTrafficEntry(++m_sequence, record, m_lastWritten[port]);
+        const std::uint64_t sequence = ++m_sequence;
+        if (m_recorder)
+            m_recorder->Take(sequence, record);
+        if (m_invocation.trace == Trace::Off)
+            return;
+        entry = MakeTrafficEntry(sequence, record, m_lastWritten[port]);
         m_lastWritten[port] = record.written;
     }
-    m_message(
-        TraceLine(entry, {m_invocation.ports[port].name, m_invocation.trace == Trace::Bytes}));
+    const PortArgument& argument = m_invocation.ports[port];
+    m_message(TraceLine(entry, {argument.name, m_invocation.trace == Trace::Bytes,
+                                argument.parsed.latency + m_invocation.extraWait}));
 }
 
 bool TrafficOutput::StopCapture(std::string& message) {

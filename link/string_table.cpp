@@ -583,6 +583,28 @@ const std::vector<TextEntry>& StringTable() {
          "wurde verworfen.",
          "%1: the server sends without pause, far more than a device answers; what did not fit "
          "was dropped."},
+        // The traffic monitor's files: why a recording or an export failed (beside the system's
+        // own message for other reasons), and how it went.
+        {10500, "Das Programm, das die Aufzeichnung liest, hat aufgehört.",
+         "the program reading the recording has stopped"},
+        {10501, "Kein Programm liest aus dieser Pipe.", "no program is reading from this pipe"},
+        {10502, "Die Datei oder ihr Ordner wurde gelöscht.", "the file or its folder was removed"},
+        {10503, "Das Programm, das die Datei liest, nimmt nichts mehr an.",
+         "the program reading the file takes nothing"},
+        {10504, "Die Aufzeichnung nach\n%1\nkonnte nicht beginnen: %2",
+         "recording to\n%1\ncould not begin: %2"},
+        {10505, "Der Export nach\n%1\nist misslungen: %2", "export to\n%1\nfailed: %2"},
+        {10506, "%1 Transaktionen exportiert nach\n%2", "%1 transactions exported to\n%2"},
+        {10507,
+         "Aufzeichnung: %1, %2 Transaktionen, %3 warten auf das lesende Programm, %4 verloren",
+         "recording: %1, %2 transactions, %3 waiting for the reading program, %4 lost"},
+        // The filters' labels, with their keys.
+        {10508, "Sla&ve", "sla&ve"},
+        {10509, "&Funktion", "&function"},
+        {10510, "Er&gebnis", "&outcome"},
+        // Bytes that had arrived unasked, discarded before a request: the outcome, the summary.
+        {10511, "Eingang verworfen", "input discarded"},
+        {10512, "%1 Bytes vor der Anfrage verworfen", "%1 bytes discarded before the request"},
     };
     return table;
 }

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -21,6 +22,10 @@ int Finish(const koravin::ImmediateExit& exit) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // A program reading a recording through a pipe (a live view) may end at any time: the
+    // write fails (EPIPE) and the recording ends, the tool goes on. Started programs get the
+    // default back (bus/program_start).
+    std::signal(SIGPIPE, SIG_IGN);
     // --help, --version and a bad command line are answered before the GUI starts, so they need
     // no display; only an option unknown here waits for QApplication, which may know it.
     QStringList arguments;

@@ -1,6 +1,5 @@
 #include "traffic_monitor_window.h"
 
-#include "app/file_failure_text.h"
 #include "app/language.h"
 #include "app/message_service.h"
 #include "app/settings.h"
@@ -8,6 +7,7 @@
 #include "program_traffic.h"
 #include "traffic_frame_text.h"
 #include "traffic_table_model.h"
+#include "traffic_wording.h"
 #include "ui_traffic_monitor_window.h"
 
 #include "bus/traffic/traffic_ring.h"
@@ -15,14 +15,22 @@
 #include "link/modbus_master.h"
 #include "link/wait.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QWindow>
 
+#include <cerrno>
 #include <chrono>
 #include <ctime>
 
@@ -53,6 +61,11 @@ const QString kTextKey = QStringLiteral("traffic/text");
 const QString kFilteredOnlyKey = QStringLiteral("traffic/filteredOnly");
 const QString kFileSizeKey = QStringLiteral("traffic/fileSizeMB");
 const QString kCapacityKey = QStringLiteral("traffic/capacity");
+// Where the monitor stood over a window of that kind (its class name follows).
+const QString kPlacementKey = QStringLiteral("traffic/placementOver/");
+// The monitor's height on a screen where it stands beside the controls of another window.
+constexpr int kShareOfScreenHeight = 45; // percent
+constexpr int kControlsGap = 8;          // pixels
 
 QString Fill(int number, std::initializer_list<QString> values) {
     std::vector<std::string> texts;
@@ -79,6 +92,53 @@ QString DefaultFileName(const char* suffix) {
     return QString::fromLatin1(name) + QLatin1Char('.') + QLatin1String(suffix);
 }
 
+// Why a recording or an export failed, as the technician reads it: what happened to a pipe's
+// reader or to the file in our words, other failures in the system's. whileRecording: the
+// failure ended a recording that was running.
+QString FailureReason(int error, bool whileRecording) {
+    switch (error) {
+    case EPIPE:
+        return LoadText(whileRecording ? 10500 : 10503);
+    case ENXIO:
+        return LoadText(10501);
+    case ETIMEDOUT:
+        return LoadText(10503);
+    case ENOENT:
+        if (whileRecording)
+            return LoadText(10502);
+        break;
+    default:
+        break;
+    }
+    return qt_error_string(error);
+}
+
+// The controls of a window that the monitor leaves in view: its buttons, group boxes and fields,
+// as one rectangle on the screen; those of a list (a table's corner button) are the list's, those
+// of its dialogs and menus theirs.
+QRect ControlsOf(const QWidget& window) {
+    QRect controls;
+    for (QWidget* child : window.findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(child) ||
+                             qobject_cast<QGroupBox*>(child) ||
+                             qobject_cast<QAbstractSpinBox*>(child) ||
+                             qobject_cast<QComboBox*>(child) || qobject_cast<QLineEdit*>(child);
+        if (!control || !child->isVisible() || child->window() != &window)
+            continue; // a dialog's or menu's are not the window's
+        bool inList = false;
+        for (QWidget* above = child->parentWidget(); above && above != &window;
+             above = above->parentWidget())
+            inList = inList || qobject_cast<QAbstractItemView*>(above);
+        if (!inList)
+            controls |= QRect(child->mapToGlobal(QPoint(0, 0)), child->size());
+    }
+    return controls;
+}
+
+QString NativePath(const std::string& path) {
+    return QDir::toNativeSeparators(QFile::decodeName(path.c_str()));
+}
+
 // A busy cursor for work the technician waits for.
 class BusyCursor {
 public:
@@ -100,6 +160,8 @@ TrafficMonitorWindow::TrafficMonitorWindow(TrafficRing& ring, TrafficTap& tap, Q
     QTableView& table = *m_ui->trafficTable;
     table.setModel(m_model);
     table.verticalHeader()->hide();
+    // By whole rows, whatever the style prefers: the view holds its rows by their count.
+    table.setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     table.verticalHeader()->setDefaultSectionSize(table.fontMetrics().height() + 4);
     QHeaderView& header = *table.horizontalHeader();
     header.setSectionsMovable(true);
@@ -135,6 +197,9 @@ TrafficMonitorWindow::TrafficMonitorWindow(TrafficRing& ring, TrafficTap& tap, Q
     }
     m_ui->exportButton->setMenu(m_exportMenu);
 
+    // The boxes grow with their texts in the language switched to.
+    for (QComboBox* box : {m_ui->functionFilter, m_ui->outcomeFilter})
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     FillChoices();
     SetTexts();
     LoadSettings();
@@ -153,11 +218,21 @@ TrafficMonitorWindow::TrafficMonitorWindow(TrafficRing& ring, TrafficTap& tap, Q
     connect(m_ui->searchEdit, &QLineEdit::textChanged, &m_filterDelay, qOverload<>(&QTimer::start));
     connect(m_ui->searchEdit, &QLineEdit::returnPressed, this, &TrafficMonitorWindow::ApplyFilter);
 
-    // Following the newest while the view stands at the end; scrolling up leaves it be.
-    connect(table.verticalScrollBar(), &QScrollBar::valueChanged, this,
-            [this](int value) { m_following = value == Table().verticalScrollBar()->maximum(); });
+    // Following is the technician's to choose: a scroll by hand (the bar, the wheel) that ends at
+    // the bottom follows, one that ends elsewhere stops following. What the rows do to the bar
+    // (rows leaving the top of a full ring) is no choice and changes nothing.
+    connect(table.verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] {
+        const QScrollBar& bar = *Table().verticalScrollBar();
+        m_following = bar.sliderPosition() >= bar.maximum();
+    });
+    // A row chosen is looked at: the view stays with it, unless it is the newest. A row that
+    // became current because the ring dropped the one chosen is no choice.
     connect(table.selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            &TrafficMonitorWindow::ShowSelected);
+            [this](const QModelIndex& current) {
+                if (current.isValid() && !m_refreshing)
+                    m_following = current.row() + 1 == m_model->rowCount();
+                ShowSelected();
+            });
     connect(m_model, &QAbstractItemModel::modelReset, this, &TrafficMonitorWindow::ShowSelected);
 
     connect(m_ui->pauseButton, &QPushButton::toggled, this, [this](bool paused) {
@@ -171,7 +246,8 @@ TrafficMonitorWindow::TrafficMonitorWindow(TrafficRing& ring, TrafficTap& tap, Q
         m_ring.Clear();
         Refresh();
     });
-    connect(m_ui->recordButton, &QPushButton::clicked, this, [this](bool record) {
+    // Toggled, not clicked: assistive technology's toggle action only toggles.
+    connect(m_ui->recordButton, &QPushButton::toggled, this, [this](bool record) {
         if (record)
             StartRecording();
         else
@@ -215,15 +291,15 @@ void TrafficMonitorWindow::FillChoices() {
 
 void TrafficMonitorWindow::SetTexts() {
     setWindowTitle(LoadText(10300));
-    m_ui->slaveLabel->setText(LoadText(10304));
-    m_ui->functionLabel->setText(LoadText(10305));
-    m_ui->outcomeLabel->setText(LoadText(10307));
+    m_ui->slaveLabel->setText(LoadText(10508));
+    m_ui->functionLabel->setText(LoadText(10509));
+    m_ui->outcomeLabel->setText(LoadText(10510));
     m_ui->searchLabel->setText(LoadText(10314));
     m_ui->slaveFilter->setSpecialValueText(LoadText(10315));
     m_ui->functionFilter->setItemText(0, LoadText(10315));
     m_ui->outcomeFilter->setItemText(0, LoadText(10315));
     for (int outcome = 0; outcome < kTrafficOutcomeCount; ++outcome)
-        m_ui->outcomeFilter->setItemText(outcome + 1, OutcomeName(10316 + outcome));
+        m_ui->outcomeFilter->setItemText(outcome + 1, OutcomeName(kTrafficOutcomeTexts[outcome]));
     m_ui->pauseButton->setText(LoadText(10309));
     m_ui->clearButton->setText(LoadText(10310));
     m_ui->exportButton->setText(LoadText(10311));
@@ -290,18 +366,23 @@ void TrafficMonitorWindow::ApplyFilter() {
 }
 
 void TrafficMonitorWindow::Refresh() {
-    const bool following = m_following;
-    m_model->Refresh();
-    if (following && !m_model->Paused())
-        Table().scrollToBottom();
+    QTableView& table = Table();
+    QScrollBar& bar = *table.verticalScrollBar();
+    const int position = bar.value();
+    m_refreshing = true;
+    const int dropped = m_model->Refresh();
+    m_refreshing = false;
+    if (m_following && !m_model->Paused()) {
+        table.scrollToBottom();
+    } else if (dropped > 0) {
+        // Not following, the view holds the rows it shows while older ones leave the top.
+        bar.setValue(std::max(0, position - dropped));
+    }
     ShowRecordingState();
 }
 
 void TrafficMonitorWindow::ShowSelected() {
     const QModelIndex current = Table().currentIndex();
-    // A row chosen above the newest is looked at: the view stays with it.
-    if (current.isValid() && current.row() + 1 < m_model->rowCount())
-        m_following = false;
     const auto entry = current.isValid() ? m_model->EntryAt(current.row()) : std::nullopt;
     if (entry)
         m_ui->frameView->setHtml(FrameDetailHtml(*entry));
@@ -320,6 +401,7 @@ void TrafficMonitorWindow::Export(CaptureFormat format, bool filteredOnly) {
     if (path.isEmpty())
         return;
     int error = 0;
+    std::uint64_t written = 0;
     {
         const BusyCursor busy;
         // The rows as they are at the click; transactions that come meanwhile are not in it.
@@ -328,17 +410,23 @@ void TrafficMonitorWindow::Export(CaptureFormat format, bool filteredOnly) {
         TrafficFileWriter writer;
         if (writer.Create(QFile::encodeName(path).toStdString(), format) == 0) {
             m_ring.Visit(held.first, held.end, [&](const TrafficEntry& entry) {
-                if (!filteredOnly || std::binary_search(shown.begin(), shown.end(), entry.sequence))
+                if (!filteredOnly ||
+                    std::binary_search(shown.begin(), shown.end(), entry.sequence)) {
                     writer.Write(entry);
+                    ++written;
+                }
                 return true;
             });
         }
         error = writer.Finish();
     }
+    const QString file = QDir::toNativeSeparators(path);
     if (error != 0)
-        ShowMessageBox(FileFailureText(path, error), 10095, MessageStyle::WarningOk);
+        ShowMessageBox(Fill(10505, {file, FailureReason(error, false)}), 10095,
+                       MessageStyle::WarningOk);
     else
-        ShowTextBox(10065, MessageStyle::InformationOk);
+        ShowMessageBox(Fill(10506, {QString::number(written), file}), 10095,
+                       MessageStyle::InformationOk);
 }
 
 void TrafficMonitorWindow::StartRecording() {
@@ -366,7 +454,8 @@ void TrafficMonitorWindow::StartRecording() {
         });
     if (!m_recorder) {
         ShowRecordingState();
-        ShowMessageBox(FileFailureText(path, error), 10095, MessageStyle::WarningOk);
+        ShowMessageBox(Fill(10504, {QDir::toNativeSeparators(path), FailureReason(error, false)}),
+                       10095, MessageStyle::WarningOk);
         return;
     }
     m_tap.Attach(m_recorder);
@@ -399,9 +488,9 @@ void TrafficMonitorWindow::RecordingFailed(int recording, const RecordingProgres
 void TrafficMonitorWindow::ShowRecordingFailure(const RecordingProgress& progress) {
     if (!isVisible())
         show();
-    const QString text = Fill(
-        10337, {QFile::decodeName(progress.failedFile.c_str()), qt_error_string(progress.error),
-                QString::number(progress.recorded), QString::number(progress.lost)});
+    const QString text =
+        Fill(10337, {NativePath(progress.failedFile), FailureReason(progress.error, true),
+                     QString::number(progress.recorded), QString::number(progress.lost)});
     ShowMessageBoxWithoutWaiting(this, text, 10095, MessageStyle::WarningOk, [](int) {});
 }
 
@@ -415,27 +504,80 @@ void TrafficMonitorWindow::ShowRecordingState() {
         return;
     }
     const RecordingProgress progress = m_recorder->Progress();
+    const QString name = QFileInfo(QFile::decodeName(progress.file.c_str())).fileName();
+    // A reader that does not keep up, and what it cost, is told as it happens.
     m_ui->recordingStatus->setText(
-        Fill(10336, {QFileInfo(QFile::decodeName(progress.file.c_str())).fileName(),
-                     QString::number(progress.recorded)}));
+        progress.stalled || progress.lost > 0
+            ? Fill(10507, {name, QString::number(progress.recorded),
+                           QString::number(progress.waiting), QString::number(progress.lost)})
+            : Fill(10336, {name, QString::number(progress.recorded)}));
     m_ui->recordingStatus->setToolTip(QFile::decodeName(progress.file.c_str()));
 }
 
 void TrafficMonitorWindow::ShowOver(QWidget* over) {
     QWidget* asking = over ? over->window() : nullptr;
-    if (asking && asking != this && asking->windowHandle()) {
-        winId(); // the window's handle, so that its owner can be set before it shows
-        windowHandle()->setTransientParent(asking->windowHandle());
+    if (asking == this)
+        asking = m_over;
+    if (asking) {
+        StandOver(asking);
+        // Over a window of another kind than before: where it stood is kept for the next time
+        // over one of that kind, and it takes its place over this one. (The first time, it is
+        // placed as it shows.)
+        if (m_shown && KindOf(asking) != m_placedFor) {
+            KeepPlacement();
+            PlaceOver(asking, asking->screen()->availableGeometry(),
+                      frameGeometry().size() - size());
+        }
     }
     show();
     raise();
     activateWindow();
 }
 
+void TrafficMonitorWindow::StandOver(QWidget* asking) {
+    if (m_over)
+        m_over->removeEventFilter(this);
+    m_over = asking;
+    asking->installEventFilter(this);
+    winId(); // the window's handle, so that its owner can be set before it shows
+    QWindow* owner = asking->windowHandle();
+    if (!owner || windowHandle()->transientParent() == owner)
+        return;
+    // The window manager reads whom a window belongs to when it is shown: a window already shown
+    // is shown again, or it would stay the old owner's and drop behind the new one whenever a box
+    // of that one comes up.
+    const bool shown = isVisible();
+    if (shown)
+        hide();
+    windowHandle()->setTransientParent(owner);
+    if (shown)
+        show();
+}
+
+bool TrafficMonitorWindow::eventFilter(QObject* watched, QEvent* event) {
+    // A message box raises the windows it belongs to, and a window manager may put the modal
+    // register window above the monitor that stands over it (openbox keeps a modal dialog above
+    // the transients of its transients): whenever that window becomes active again (the box
+    // gone, a click), the monitor comes back above it.
+    if (watched == m_over && event->type() == QEvent::WindowActivate && isVisible())
+        raise();
+    // The window it stood over went (a register window closed): it stands over its owner again,
+    // whose modality would block it otherwise.
+    if (watched == m_over && event->type() == QEvent::Hide && parentWidget() &&
+        parentWidget()->window() != m_over) {
+        KeepPlacement();
+        QWidget* owner = parentWidget()->window();
+        QTimer::singleShot(0, this, [this, owner = QPointer<QWidget>(owner)] {
+            if (owner && m_over && !m_over->isVisible())
+                StandOver(owner);
+        });
+    }
+    return ToolWindow::eventFilter(watched, event);
+}
+
 bool TrafficMonitorWindow::event(QEvent* event) {
-    // The window it stood over has gone (a register window closed): it stands over its owner
-    // again, whose modality would block it otherwise. A dialog or box of that window blocks it
-    // while it is open, and stays above it.
+    // A dialog or box of the window it stands over blocks it while it is open, and stays above
+    // it; once that window has gone, its owner's modality must not block it.
     if (event->type() == QEvent::WindowBlocked && windowHandle() &&
         !windowHandle()->transientParent() && parentWidget() &&
         parentWidget()->window()->windowHandle())
@@ -444,25 +586,60 @@ bool TrafficMonitorWindow::event(QEvent* event) {
 }
 
 void TrafficMonitorWindow::Place(const QRect& available, const QSize& frame) {
-    // Along the bottom of its owner's screen, half its height, so that the window it stands over
-    // (which it covers otherwise: it stays above it) keeps its menu and its buttons in reach.
-    const QSize room = available.size() - frame;
-    const int height = std::max(minimumSizeHint().height(), available.height() / 2);
-    resize(QSize(width(), height).boundedTo(room));
+    PlaceOver(m_over ? m_over.data() : parentWidget(), available, frame);
+}
+
+void TrafficMonitorWindow::PlaceOver(QWidget* over, const QRect& available, const QSize& frame) {
+    m_placedFor = KindOf(over);
+    const QRect kept = OpenSettings()->value(kPlacementKey + m_placedFor).toRect();
+    if (kept.isValid() && available.contains(kept.center())) {
+        setGeometry(kept);
+        return;
+    }
+    // Along the bottom of the screen beside the controls of the window it stands over (their
+    // buttons, boxes and fields: the main window's and the register window's stand in a column
+    // on the left), so that they stay in reach and visible; the upper part of that window's list
+    // (the newest readings, the first devices found) stays in view too.
+    const QSize least = minimumSizeHint() + frame;
+    QRect area = available;
+    if (const QRect controls = over ? ControlsOf(*over->window()) : QRect(); controls.isValid()) {
+        const QRect right(QPoint(controls.right() + kControlsGap, available.top()),
+                          available.bottomRight());
+        const QRect left(available.topLeft(),
+                         QPoint(controls.left() - kControlsGap, available.bottom()));
+        const QRect beside = right.width() >= left.width() ? right : left;
+        if (beside.width() >= least.width())
+            area = beside;
+    }
+    const int height =
+        std::min(available.height(),
+                 std::max(least.height(), available.height() * kShareOfScreenHeight / 100));
+    resize(QSize(area.width(), height) - frame);
     const int rows = m_ui->splitter->height();
     m_ui->splitter->setSizes({rows * 2 / 3, rows - rows * 2 / 3});
-    move(available.left() + (available.width() - width() - frame.width()) / 2,
-         available.bottom() + 1 - height - frame.height());
+    move(area.left(), area.bottom() + 1 - height);
+}
+
+void TrafficMonitorWindow::KeepPlacement() {
+    if (m_shown && isVisible())
+        OpenSettings()->setValue(kPlacementKey + m_placedFor, geometry());
+}
+
+QString TrafficMonitorWindow::KindOf(const QWidget* window) {
+    return window ? QLatin1String(window->window()->metaObject()->className()) : QString();
 }
 
 void TrafficMonitorWindow::showEvent(QShowEvent* event) {
     ToolWindow::showEvent(event);
+    m_shown = true;
     Refresh();
-    Table().scrollToBottom();
+    if (m_following)
+        Table().scrollToBottom();
     m_refresh.start();
 }
 
 void TrafficMonitorWindow::hideEvent(QHideEvent* event) {
+    KeepPlacement();
     m_refresh.stop();
     if (m_filterDelay.isActive())
         ApplyFilter();

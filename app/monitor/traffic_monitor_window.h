@@ -5,6 +5,7 @@
 
 #include "app/tool_window.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
@@ -51,8 +52,18 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void SetTexts() override;
     void Place(const QRect& available, const QSize& frame) override;
+    // Stands over that window: its owner for the window manager, so that it stays above it.
+    void StandOver(QWidget* asking);
+    // Places it where it stood over a window of that kind the last time, or else beside the
+    // window's controls along the bottom of the screen.
+    void PlaceOver(QWidget* over, const QRect& available, const QSize& frame);
+    // Remembers where it stands, for the kind of window it was placed over.
+    void KeepPlacement();
+    // A window's kind, as placements are remembered by it: its class.
+    static QString KindOf(const QWidget* window);
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
@@ -78,6 +89,10 @@ private:
     QTimer m_refresh;
     QTimer m_filterDelay; // the text filter applies once typing rests
     bool m_following = true;
+    bool m_refreshing = false; // the model takes the ring's changes
+    QPointer<QWidget> m_over;  // the window it stands over
+    QString m_placedFor;       // the kind of window it was placed over last
+    bool m_shown = false;      // it has been shown (and placed) once
 };
 
 // The one traffic monitor of the tool, over the window that asks for it (the main window's menu

@@ -6,6 +6,8 @@
 #include <QBrush>
 #include <QColor>
 
+#include <algorithm>
+
 namespace koravin {
 
 namespace {
@@ -15,12 +17,18 @@ QString Text(const std::string& text) {
 }
 
 bool IsError(TrafficOutcome outcome) {
-    return outcome != TrafficOutcome::Valid && outcome != TrafficOutcome::NoAnswer;
+    return outcome != TrafficOutcome::Valid && outcome != TrafficOutcome::NoAnswer &&
+           outcome != TrafficOutcome::DiscardedInput;
+}
+
+// No answer, and input that nobody asked for: grey.
+bool IsGrey(TrafficOutcome outcome) {
+    return outcome == TrafficOutcome::NoAnswer || outcome == TrafficOutcome::DiscardedInput;
 }
 
 } // namespace
 
-bool TrafficFilter::Matches(const TrafficEntry& entry, const TrafficWording& wording) const {
+bool TrafficFilter::Matches(const TrafficEntry& entry) const {
     if (slave != 0 && entry.summary.slave != slave)
         return false;
     if (function != 0 && entry.summary.function != function)
@@ -30,13 +38,17 @@ bool TrafficFilter::Matches(const TrafficEntry& entry, const TrafficWording& wor
     if (text.isEmpty())
         return true;
     const TransactionRecord& record = entry.record;
-    for (const std::string& shown :
-         {SummaryText(entry, wording), OutcomeText(entry, wording), PortText(record.portNumber),
-          HexText(record.request), HexText(record.reply)}) {
-        if (Text(shown).contains(text, Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
+    const auto found = [this](const std::string& shown) {
+        return Text(shown).contains(text, Qt::CaseInsensitive);
+    };
+    if (found(PortText(record.portNumber)) || found(HexText(record.request)) ||
+        found(HexText(record.reply)) || found(std::string(OutcomeKey(entry.summary.outcome))))
+        return true;
+    static const TrafficWording wordings[] = {TrafficWordingOf(kGerman),
+                                              TrafficWordingOf(kUsEnglish)};
+    return std::ranges::any_of(wordings, [&](const TrafficWording& wording) {
+        return found(SummaryText(entry, wording)) || found(OutcomeText(entry, wording));
+    });
 }
 
 TrafficTableModel::TrafficTableModel(const TrafficRing& ring, QObject* parent)
@@ -48,8 +60,12 @@ TrafficTableModel::TrafficTableModel(const TrafficRing& ring, QObject* parent)
 void TrafficTableModel::SetFilter(const TrafficFilter& filter) {
     if (filter == m_filter)
         return;
-    beginResetModel();
     m_filter = filter;
+    Refilter();
+}
+
+void TrafficTableModel::Refilter() {
+    beginResetModel();
     m_rows.clear();
     m_shown.reset();
     const auto held = m_ring.Held();
@@ -57,7 +73,7 @@ void TrafficTableModel::SetFilter(const TrafficFilter& filter) {
     const std::uint64_t end = m_paused ? std::min(m_next, held.end) : held.end;
     m_next = held.first;
     m_ring.Visit(held.first, end, [this](const TrafficEntry& entry) {
-        if (m_filter.Matches(entry, m_wording))
+        if (m_filter.Matches(entry))
             m_rows.push_back(entry.sequence);
         return true;
     });
@@ -71,7 +87,7 @@ void TrafficTableModel::SetPaused(bool paused) {
         Refresh();
 }
 
-void TrafficTableModel::Refresh() {
+int TrafficTableModel::Refresh() {
     const auto held = m_ring.Held();
     std::size_t dropped = 0;
     while (dropped < m_rows.size() && m_rows[dropped] < held.first)
@@ -84,12 +100,13 @@ void TrafficTableModel::Refresh() {
     }
     if (!m_paused)
         TakeNew(held.end);
+    return static_cast<int>(dropped);
 }
 
 void TrafficTableModel::TakeNew(std::uint64_t end) {
     std::vector<std::uint64_t> added;
     m_ring.Visit(m_next, end, [&](const TrafficEntry& entry) {
-        if (m_filter.Matches(entry, m_wording))
+        if (m_filter.Matches(entry))
             added.push_back(entry.sequence);
         return true;
     });
@@ -105,6 +122,10 @@ void TrafficTableModel::TakeNew(std::uint64_t end) {
 void TrafficTableModel::Retranslate() {
     m_wording = TrafficWordingOf(CurrentLanguage());
     m_shown.reset();
+    // The rows a text finds are the same in either language; filtered again all the same, so
+    // that the rows and the words shown never disagree.
+    if (!m_filter.text.isEmpty())
+        Refilter();
     emit headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
     if (!m_rows.empty())
         emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
@@ -173,16 +194,17 @@ QVariant TrafficTableModel::data(const QModelIndex& index, int role) const {
                    ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
                    : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::BackgroundRole:
-        // Errors red, no answer grey; a valid reply keeps the list's own colour.
+        // Errors red, no answer and discarded input grey; a valid reply keeps the list's own
+        // colour.
         if (IsError(shown->outcome))
             return QBrush(QColor(0xFF, 0xD0, 0xD0));
-        if (shown->outcome == TrafficOutcome::NoAnswer)
+        if (IsGrey(shown->outcome))
             return QBrush(QColor(0xE4, 0xE4, 0xE4));
         return {};
     case Qt::ForegroundRole:
         if (IsError(shown->outcome))
             return QBrush(QColor(0x90, 0x00, 0x00));
-        if (shown->outcome == TrafficOutcome::NoAnswer)
+        if (IsGrey(shown->outcome))
             return QBrush(QColor(0x50, 0x50, 0x50));
         return {};
     default:

@@ -18,10 +18,12 @@ struct TrafficFilter {
     int function = 0; // 0: every function
     std::optional<TrafficOutcome> outcome;
     // Found, in any case, in the summary, the outcome, the port or the hex bytes ("01 03") of
-    // either frame, as the monitor shows them.
+    // either frame as the monitor shows them, or in the outcome's key ("crc_error"). The words
+    // count in either language: a filter means the same whichever the monitor shows ("valid"
+    // finds the rows that say "gültig").
     QString text;
 
-    bool Matches(const TrafficEntry& entry, const TrafficWording& wording) const;
+    bool Matches(const TrafficEntry& entry) const;
     friend bool operator==(const TrafficFilter&, const TrafficFilter&) = default;
 };
 
@@ -43,8 +45,9 @@ public:
     // While paused, no new rows come; rows whose transactions the ring dropped still go.
     void SetPaused(bool paused);
     bool Paused() const { return m_paused; }
-    // Rows added at the end since the last call, and rows dropped at the top.
-    void Refresh();
+    // Rows added at the end since the last call, and rows dropped at the top; returns how many
+    // were dropped.
+    int Refresh();
     // The texts in the current language.
     void Retranslate();
 
@@ -67,6 +70,8 @@ private:
         QString portTip;
     };
     const ShownRow* Shown(int row) const;
+    // The rows anew from the ring by the filter (those shown so far, while paused).
+    void Refilter();
     // The matching transactions numbered from m_next to end go to the end of the rows.
     void TakeNew(std::uint64_t end);
 

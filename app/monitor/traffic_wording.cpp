@@ -19,6 +19,8 @@ TrafficWording TrafficWordingOf(LanguageId language) {
     wording.identification = text(10325);
     wording.otherFunction = text(10326);
     wording.wrongReply = text(10327);
+    wording.discardedInput = text(kTrafficOutcomeTexts[int(TrafficOutcome::DiscardedInput)]);
+    wording.discarded = text(10512);
     // One name a line, from code 1 on.
     const QStringList names = LoadText(10328, language).split(QLatin1Char('\n'));
     for (std::size_t code = 1; code < wording.exceptionNames.size(); ++code)

@@ -35,6 +35,8 @@ bool ShorterThanItsLayout(int function, const ByteFrame& reply) {
 TrafficOutcome Classify(const ByteFrame& request, const ByteFrame& reply, int portError) {
     if (portError != 0)
         return TrafficOutcome::PortFailure;
+    if (request.empty() && !reply.empty())
+        return TrafficOutcome::DiscardedInput;
     if (reply.empty())
         return TrafficOutcome::NoAnswer;
     if (request.size() < 2 || reply[0] != request[0])

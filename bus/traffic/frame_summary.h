@@ -16,8 +16,10 @@ enum class TrafficOutcome : std::uint8_t {
     NoAnswer,             // nothing had arrived when the wait ended
     ShortFrame,           // fewer bytes than the frame's own layout needs, whatever its CRC
     PortFailure,          // the port failed during the transaction
+    DiscardedInput,       // no transaction: bytes that had arrived unasked and were discarded
+                          // before a request (its reply the bytes, its request empty)
 };
-constexpr int kTrafficOutcomeCount = 7;
+constexpr int kTrafficOutcomeCount = 8;
 
 // One transaction decoded for people: what the request asked, and how the reply answered.
 // Fields that the frames do not have stay -1.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <unistd.h>
 
 namespace koravin {
@@ -15,6 +16,8 @@ namespace {
 
 // The export's buffer is written out when it holds this much.
 constexpr std::size_t kExportChunk = 1 << 16;
+// An export into a pipe gives up when its reader takes nothing for this long.
+constexpr std::chrono::seconds kExportStallLimit{2};
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() &&
@@ -82,7 +85,7 @@ void TrafficFileWriter::Write(const TrafficEntry& entry) {
 
 int TrafficFileWriter::Flush() {
     if (m_error == 0)
-        m_error = m_file.Append(m_buffer);
+        m_error = m_file.Append(m_buffer, kExportStallLimit);
     m_buffer.clear();
     return m_error;
 }

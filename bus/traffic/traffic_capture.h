@@ -21,7 +21,8 @@ std::string CaptureHeader(CaptureFormat format);
 // The transaction in the format: a CSV line, a JSON line, or its pcap packets.
 void AppendCapture(std::string& out, CaptureFormat format, const TrafficEntry& entry);
 
-// An export of transactions to a file in one go (the whole ring, or the rows a view shows).
+// An export of transactions to a file in one go (the whole ring, or the rows a view shows). A
+// pipe whose reader takes nothing for two seconds ends it (ETIMEDOUT).
 class TrafficFileWriter {
 public:
     // Creates the file (replacing one there) and writes its header. 0 or errno.

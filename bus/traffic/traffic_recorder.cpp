@@ -10,8 +10,9 @@ std::shared_ptr<TrafficRecorder> TrafficRecorder::Start(const RecordingSettings&
     std::shared_ptr<TrafficRecorder> recorder(new TrafficRecorder(settings, std::move(onFailure)));
     CaptureFile& file = recorder->m_file;
     error = file.Create(settings.path);
+    // The header is small enough for any pipe to take at once.
     if (error == 0)
-        error = file.Append(CaptureHeader(settings.format));
+        error = file.Append(CaptureHeader(settings.format), kStopGrace);
     if (error != 0) {
         file.Close();
         return nullptr;
@@ -47,7 +48,7 @@ std::string TrafficRecorder::NumberedPath(const std::string& path, int number) {
     return path.substr(0, dot) + suffix + path.substr(dot);
 }
 
-void TrafficRecorder::Take(const TransactionRecord& record) {
+void TrafficRecorder::Take(std::uint64_t sequence, const TransactionRecord& record) {
     {
         const std::lock_guard lock(m_mutex);
         if (m_progress.error != 0 && !m_stopping)
@@ -56,13 +57,12 @@ void TrafficRecorder::Take(const TransactionRecord& record) {
             return;
         const auto previous = m_lastWritten;
         m_lastWritten = record.written;
-        ++m_taken;
         if (m_queue.size() >= kQueueLimit) {
             ++m_progress.lost;
             return;
         }
         // Decoded on the writer's thread: the bus's only copies.
-        m_queue.push_back({m_taken, record, {}, previous});
+        m_queue.push_back({sequence, record, {}, previous});
     }
     m_wake.notify_one();
 }
@@ -76,19 +76,30 @@ void TrafficRecorder::Run(std::stop_token stop) {
             if (m_queue.empty())
                 return; // stopping, and everything taken is written
             batch.swap(m_queue);
+            m_batchLeft = batch.size();
         }
-        for (std::size_t k = 0; k < batch.size(); ++k) {
-            if (const int error = WriteEntry(batch[k]); error != 0) {
-                {
-                    const std::lock_guard lock(m_mutex);
-                    m_progress.lost += batch.size() - k + m_queue.size();
-                    m_queue.clear();
+        for (TrafficEntry& entry : batch) {
+            const int error = WriteEntry(entry);
+            {
+                const std::lock_guard lock(m_mutex);
+                if (error == 0) {
+                    ++m_progress.recorded;
+                    --m_batchLeft;
+                    continue;
                 }
-                Fail(error);
-                return;
+                // What was not written is lost, and with a file that was removed, what it held.
+                m_progress.lost += m_batchLeft + m_queue.size();
+                m_queue.clear();
+                m_batchLeft = 0;
+                if (m_fileRemoved) {
+                    m_progress.lost += m_entriesInFile;
+                    m_progress.recorded -= m_entriesInFile;
+                }
             }
-            const std::lock_guard lock(m_mutex);
-            ++m_progress.recorded;
+            // A stop while a pipe's reader took nothing ends the recording as a stop does.
+            if (error != ECANCELED)
+                Fail(error);
+            return;
         }
         batch.clear();
     }
@@ -106,9 +117,11 @@ int TrafficRecorder::WriteEntry(TrafficEntry& entry) {
             return error;
     }
     const std::uint64_t whole = m_file.Size();
-    int error = m_file.Append(bytes);
-    if (error == 0 && m_file.Removed())
+    int error = WriteOut(bytes);
+    if (error == 0 && m_file.Removed()) {
+        m_fileRemoved = true;
         error = ENOENT;
+    }
     if (error != 0) {
         // The file ends with its last whole transaction, as far as the system lets us.
         m_file.TruncateTo(whole);
@@ -116,6 +129,36 @@ int TrafficRecorder::WriteEntry(TrafficEntry& entry) {
     }
     ++m_entriesInFile;
     return 0;
+}
+
+int TrafficRecorder::WriteOut(std::string_view bytes) {
+    for (;;) {
+        int error = m_file.AppendSome(bytes);
+        if (error != EAGAIN)
+            return error;
+        // The reader of the pipe takes nothing for now: wait for it, but after a stop no
+        // longer than the stop's grace.
+        std::optional<std::chrono::milliseconds> timeout;
+        {
+            const std::lock_guard lock(m_mutex);
+            m_progress.stalled = true;
+            if (m_stopping)
+                timeout = std::max(std::chrono::milliseconds(0),
+                                   std::chrono::ceil<std::chrono::milliseconds>(
+                                       m_stopDeadline - std::chrono::steady_clock::now()));
+        }
+        error = m_file.WaitForRoom(timeout);
+        SetStalled(false);
+        if (error == EAGAIN)
+            return ECANCELED;
+        if (error != 0 && error != EINTR) // interrupted by Stop: look again, with its grace
+            return error;
+    }
+}
+
+void TrafficRecorder::SetStalled(bool stalled) {
+    const std::lock_guard lock(m_mutex);
+    m_progress.stalled = stalled;
 }
 
 int TrafficRecorder::BeginNextFile() {
@@ -144,6 +187,7 @@ void TrafficRecorder::Fail(int error) {
     {
         const std::lock_guard lock(m_mutex);
         m_progress.running = false;
+        m_progress.stalled = false;
         m_progress.error = error;
         m_progress.failedFile = m_progress.file;
         progress = m_progress;
@@ -156,9 +200,12 @@ void TrafficRecorder::Fail(int error) {
 int TrafficRecorder::Stop() {
     {
         const std::lock_guard lock(m_mutex);
+        if (!m_stopping)
+            m_stopDeadline = std::chrono::steady_clock::now() + kStopGrace;
         m_stopping = true;
     }
     m_wake.notify_all();
+    m_file.Interrupt();
     if (m_thread.joinable())
         m_thread.join();
     const int closed = m_file.Close();
@@ -168,12 +215,15 @@ int TrafficRecorder::Stop() {
         m_progress.failedFile = m_progress.file;
     }
     m_progress.running = false;
+    m_progress.stalled = false;
     return m_progress.error;
 }
 
 RecordingProgress TrafficRecorder::Progress() const {
     const std::lock_guard lock(m_mutex);
-    return m_progress;
+    RecordingProgress progress = m_progress;
+    progress.waiting = m_queue.size() + m_batchLeft;
+    return progress;
 }
 
 } // namespace koravin

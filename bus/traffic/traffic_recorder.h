@@ -4,6 +4,7 @@
 #include "traffic_capture.h"
 #include "traffic_tap.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace koravin {
@@ -28,9 +30,12 @@ struct RecordingSettings {
 // How a recording stands.
 struct RecordingProgress {
     bool running = false;
-    std::uint64_t recorded = 0; // transactions written whole to the files
-    std::uint64_t lost = 0;     // taken but not written: the queue was full, or a failure
-                                // ended the recording before they were written
+    std::uint64_t recorded = 0; // transactions written whole to the files there are
+    std::uint64_t lost = 0;     // taken but not in a file: the queue was full, a failure or a
+                                // stop ended the recording before they were written, or their
+                                // file was removed
+    std::uint64_t waiting = 0;  // taken and not written yet
+    bool stalled = false;       // the program reading the pipe takes nothing at the moment
     int files = 0;              // files begun
     std::string file;           // the file written to now (or last)
     int error = 0;              // the errno of the failure that ended the recording, else 0
@@ -42,10 +47,14 @@ struct RecordingProgress {
 // after a crash the file holds every transaction up to the last whole one. Writing happens on a
 // thread of the recorder's own, never on the bus's: Take only queues.
 //
-// A failure (a folder that is read-only, full, or gone) ends the recording: the file is cut back
-// to its last whole transaction, the handler is told, and nothing more is written; the bus goes
-// on. A file removed while it is written counts as a failure (ENOENT), since what goes into it is
-// lost.
+// The file may be a FIFO that a live view reads (tshark -r FIFO). A reader that stalls holds up
+// nothing but the writer: what is taken meanwhile waits (up to kQueueLimit, then it is counted
+// lost), and Progress says so. Stop takes effect within kStopGrace whatever the reader does.
+//
+// A failure (a folder that is read-only, full, or gone; a reader that has ended, EPIPE) ends the
+// recording: the file is cut back to its last whole transaction, the handler is told, and nothing
+// more is written; the bus goes on. A file removed while it is written counts as a failure
+// (ENOENT), and what it held as lost.
 class TrafficRecorder final : public TrafficSink {
 public:
     // On the recorder's thread, once, when a failure ended the recording.
@@ -61,9 +70,10 @@ public:
     TrafficRecorder& operator=(const TrafficRecorder&) = delete;
 
     // Queues the transaction, from any thread.
-    void Take(const TransactionRecord& record) override;
+    void Take(std::uint64_t sequence, const TransactionRecord& record) override;
     // Writes what was taken before, waits until it is on the disk, and closes the file. Returns
-    // 0 or the errno of a failure (also one that had ended the recording before).
+    // 0 or the errno of a failure (also one that had ended the recording before). What a pipe's
+    // reader has not taken within kStopGrace is left out and counted lost.
     int Stop();
 
     RecordingProgress Progress() const;
@@ -73,12 +83,18 @@ public:
 
     // At most this many transactions wait to be written; more are lost and counted.
     static constexpr std::size_t kQueueLimit = 100'000;
+    // How long Stop lets a pipe's reader take what is still to be written.
+    static constexpr std::chrono::milliseconds kStopGrace{50};
 
 private:
     TrafficRecorder(RecordingSettings settings, FailureHandler onFailure);
     void Run(std::stop_token stop);
-    // Writes one transaction, beginning a new file first where the limit says. 0 or errno.
+    // Writes one transaction, beginning a new file first where the limit says. 0 or errno;
+    // ECANCELED when a stop ended the wait for a pipe's reader.
     int WriteEntry(TrafficEntry& entry);
+    // Writes the bytes whole, waiting for a pipe's reader as long as no stop says otherwise.
+    int WriteOut(std::string_view bytes);
+    void SetStalled(bool stalled);
     int BeginNextFile();
     void Fail(int error);
 
@@ -88,15 +104,17 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable_any m_wake;
     std::deque<TrafficEntry> m_queue;
-    std::uint64_t m_taken = 0;
     std::optional<std::chrono::steady_clock::time_point> m_lastWritten;
     RecordingProgress m_progress;
+    std::size_t m_batchLeft = 0; // taken by the writer, not written yet
     bool m_stopping = false;
+    std::chrono::steady_clock::time_point m_stopDeadline;
 
     // The writer's own: touched on its thread only (and before it starts).
     CaptureFile m_file;
     int m_fileNumber = 1;
     std::uint64_t m_entriesInFile = 0;
+    bool m_fileRemoved = false;
     std::jthread m_thread; // last: it starts once everything else exists
 };
 

@@ -29,6 +29,14 @@ constexpr std::size_t kVisitBatch = 256;
 TrafficRing::TrafficRing(std::size_t capacity) : m_capacity(std::max<std::size_t>(capacity, 1)) {}
 
 void TrafficRing::Take(const TransactionRecord& record) {
+    Add(std::nullopt, record);
+}
+
+void TrafficRing::Take(std::uint64_t sequence, const TransactionRecord& record) {
+    Add(sequence, record);
+}
+
+void TrafficRing::Add(std::optional<std::uint64_t> sequence, const TransactionRecord& record) {
     const auto micros = [](auto timePoint) {
         return std::chrono::duration_cast<Micros>(timePoint.time_since_epoch()).count();
     };
@@ -54,6 +62,14 @@ void TrafficRing::Take(const TransactionRecord& record) {
     };
 
     const std::lock_guard lock(m_mutex);
+    // The numbers held follow each other: one that does not follow the last (a ring attached to
+    // a tap late, or one that missed some) starts the ring afresh from it.
+    if (sequence && *sequence != m_firstNumber + m_stored.size()) {
+        if (!m_stored.empty())
+            m_droppedWrittenMicros.reset();
+        ClearHeld();
+        m_firstNumber = *sequence;
+    }
     if (m_stored.size() >= m_capacity)
         DropOldest();
     m_stored.push_back(stored);
@@ -92,6 +108,10 @@ void TrafficRing::Clear() {
     const std::lock_guard lock(m_mutex);
     if (!m_stored.empty())
         m_droppedWrittenMicros = m_stored.back().writtenMicros;
+    ClearHeld();
+}
+
+void TrafficRing::ClearHeld() {
     m_firstNumber += m_stored.size();
     m_firstByte += m_bytes.size();
     // Swapped out, so that the memory goes back too.

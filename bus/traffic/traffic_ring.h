@@ -14,8 +14,9 @@ namespace koravin {
 
 // The newest transactions of the bus, for the traffic monitor: a ring that keeps at most
 // Capacity() of them and drops the oldest. Each transaction holds 48 bytes beside its frame
-// bytes, which lie in one queue of bytes. Every transaction taken gets the next number (from 1);
-// numbers never repeat, also across Clear, so a view keeps track by them.
+// bytes, which lie in one queue of bytes. A transaction keeps the number the tap gave it (taken
+// without one, it gets the next number, from 1); numbers never repeat, also across Clear, so a
+// view keeps track by them.
 //
 // Thread-safe: engines add from their threads while a window reads. Every call holds the ring's
 // lock only briefly, so that a reader never holds up the bus.
@@ -25,7 +26,9 @@ public:
 
     explicit TrafficRing(std::size_t capacity = kDefaultCapacity);
 
-    void Take(const TransactionRecord& record) override;
+    void Take(std::uint64_t sequence, const TransactionRecord& record) override;
+    // Takes the transaction under the number after the last one's.
+    void Take(const TransactionRecord& record);
 
     // At least 1; a smaller capacity drops the oldest at once.
     void SetCapacity(std::size_t capacity);
@@ -68,7 +71,9 @@ private:
     };
     static_assert(sizeof(Stored) <= 48);
 
+    void Add(std::optional<std::uint64_t> sequence, const TransactionRecord& record);
     void DropOldest();                                          // called with the lock held
+    void ClearHeld();                                           // the same
     void Restore(std::size_t index, TrafficEntry& entry) const; // the same
 
     mutable std::mutex m_mutex;

@@ -3,24 +3,27 @@
 #include "bus/bus_engine.h"
 #include "bus/transaction.h"
 
+#include <cstdint>
 #include <memory>
-#include <shared_mutex>
+#include <mutex>
 #include <vector>
 
 namespace koravin {
 
 // Whatever takes the transactions of the bus: the ring the traffic monitor shows, a recording to
 // a file, a trace on a terminal. Take is called on the thread of the engine that made the
-// transaction, several engines at once: a sink is thread-safe and quick, and never waits for a
-// disk or a window.
+// transaction, one transaction at a time in the order of their numbers: a sink is quick, and
+// never waits for a disk or a window.
 class TrafficSink {
 public:
     virtual ~TrafficSink() = default;
-    virtual void Take(const TransactionRecord& record) = 0;
+    // The transaction with its number in the program's traffic (from 1).
+    virtual void Take(std::uint64_t sequence, const TransactionRecord& record) = 0;
 };
 
 // The tap on the bus: every engine of a program tells its transactions to the one tap
-// (SetTransactionObserver(tap.Observer())), and the tap hands each to every sink attached.
+// (SetTransactionObserver(tap.Observer())), and the tap numbers each and hands it to every sink
+// attached, so that the monitor, its exports and a recording name a transaction alike.
 // Attach and Detach may be called from any thread, also while engines record.
 class TrafficTap {
 public:
@@ -33,10 +36,11 @@ public:
     BusEngine::TransactionObserver Observer();
 
 private:
-    // Shared while records are handed out (engines record side by side); Attach and Detach take
-    // it alone, so Detach waits for a Take in progress.
-    std::shared_mutex m_mutex;
+    // Held while a transaction is numbered and handed out, so that every sink gets the numbers
+    // in order (engines that record at once take turns), and Detach waits for a Take in progress.
+    std::mutex m_mutex;
     std::vector<std::shared_ptr<TrafficSink>> m_sinks;
+    std::uint64_t m_numbered = 0;
 };
 
 } // namespace koravin

@@ -207,6 +207,8 @@ std::string_view OutcomeKey(TrafficOutcome outcome) {
         return "short_frame";
     case TrafficOutcome::PortFailure:
         return "port_failure";
+    case TrafficOutcome::DiscardedInput:
+        return "discarded_input";
     }
     return "?";
 }
@@ -214,6 +216,8 @@ std::string_view OutcomeKey(TrafficOutcome outcome) {
 std::string SummaryText(const TrafficEntry& entry, const TrafficWording& wording) {
     const FrameSummary& summary = entry.summary;
     const TransactionRecord& record = entry.record;
+    if (summary.outcome == TrafficOutcome::DiscardedInput)
+        return FillPattern(wording.discarded, {std::to_string(record.reply.size())});
     std::string text;
     switch (summary.function) {
     case FunctionCode::ReadHoldingRegisters:
@@ -290,6 +294,8 @@ std::string OutcomeText(const TrafficEntry& entry, const TrafficWording& wording
         return wording.shortFrame;
     case TrafficOutcome::PortFailure:
         return FillPattern(wording.portFailure, {ErrorMessage(entry.record.portError)});
+    case TrafficOutcome::DiscardedInput:
+        return wording.discardedInput;
     }
     return {};
 }
@@ -318,7 +324,9 @@ std::string TraceLine(const TrafficEntry& entry, const TraceStyle& style) {
         line += " function " + std::to_string(entry.summary.function);
     line += " | " + SummaryText(entry) + " | " + OutcomeText(entry) + " | " +
             MillisecondsText(RoundTripOf(record)) + " ms, wait " +
-            std::to_string(record.wait.count()) + " ms" + (record.purged ? ", input purged" : "");
+            std::to_string(record.wait.count()) +
+            (style.extraWait.count() > 0 ? " + " + std::to_string(style.extraWait.count()) : "") +
+            " ms" + (record.purged ? ", input purged" : "");
     if (style.bytes)
         line += " | > " + std::string(record.requestSent ? "" : "(not sent) ") +
                 HexText(record.request) + " | < " + HexText(record.reply);

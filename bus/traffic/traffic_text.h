@@ -22,6 +22,7 @@ struct TrafficWording {
     std::string identification = "identification code %1 from object %2";
     std::string otherFunction = "function %1";
     std::string wrongReply = "reply from slave %1, function %2";
+    std::string discarded = "%1 bytes discarded before the request"; // their number
     std::string valid = "valid";
     std::string exception = "exception %1"; // the code in two hex digits; its name follows
     std::string crcError = "CRC error";
@@ -29,6 +30,7 @@ struct TrafficWording {
     std::string noAnswer = "no answer";
     std::string shortFrame = "short frame";
     std::string portFailure = "port failure: %1"; // the system's message
+    std::string discardedInput = "input discarded";
     // The standard names of the exception codes, by code; empty where the code has none.
     std::array<std::string, 12> exceptionNames = {"",
                                                   "illegal function",
@@ -70,7 +72,7 @@ std::string_view StopBitsText(int stopBits);
 std::string LineText(const TransactionRecord& record);
 
 // A key for files and scripts: "valid", "exception", "crc_error", "wrong_slave_or_function",
-// "no_answer", "short_frame", "port_failure".
+// "no_answer", "short_frame", "port_failure", "discarded_input".
 std::string_view OutcomeKey(TrafficOutcome outcome);
 
 // What the request asked and what the reply brought, e.g. "read registers 0-3 (4): 1 3 0 9600"
@@ -87,10 +89,12 @@ std::optional<std::chrono::microseconds> GapOf(const TrafficEntry& entry);
 std::chrono::microseconds RoundTripOf(const TransactionRecord& record);
 
 // How a trace line is made: the port's name as the technician gave it (empty: "COM<n>" by the
-// record's number), and whether the frames' bytes follow.
+// record's number), whether the frames' bytes follow, and what the port adds to every fixed wait
+// (a slow converter's, a network's latency), which the line shows beside the fixed wait.
 struct TraceStyle {
     std::string_view port;
     bool bytes = true;
+    std::chrono::milliseconds extraWait{0};
 };
 
 // One line for a terminal, without its line end, e.g.

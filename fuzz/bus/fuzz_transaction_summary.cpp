@@ -67,6 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case TrafficOutcome::ShortFrame:
         Check(!reply.empty());
         break;
+    case TrafficOutcome::DiscardedInput:
+        Check(request.empty() && !reply.empty() && !portFailed);
+        break;
     }
     // The link's own class never contradicts it: what the link rejects is never valid.
     if (summary.outcome == TrafficOutcome::Valid || summary.outcome == TrafficOutcome::Exception)

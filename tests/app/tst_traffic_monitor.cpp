@@ -6,6 +6,7 @@
 #include "run_scan.h"
 #include "scripted_desktop.h"
 
+#include "tests/bus/fifo_reader.h"
 #include "tests/bus/pcap_reader.h"
 
 #include "app/bus_client.h"
@@ -32,9 +33,17 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QWheelEvent>
 #include <QtTest>
 
+#include <QAccessible>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <deque>
+#include <functional>
 
 namespace koravin {
 
@@ -214,14 +223,15 @@ private slots:
         QVERIFY(scroll.maximum() > 0);
         QCOMPARE(scroll.value(), scroll.maximum());
 
-        // Scrolled up: new rows come, the view stays where the technician put it.
-        scroll.setValue(10);
+        // Scrolled up (the bar dragged): new rows come, the view stays where the technician put
+        // it.
+        scroll.setSliderPosition(10);
         Fill(ring, 50, 300);
         window.Refresh();
         QCOMPARE(window.Model().rowCount(), 350);
         QCOMPARE(scroll.value(), 10);
         // Back at the end, it follows again.
-        scroll.setValue(scroll.maximum());
+        scroll.setSliderPosition(scroll.maximum());
         Fill(ring, 10, 350);
         window.Refresh();
         QCOMPARE(scroll.value(), scroll.maximum());
@@ -233,7 +243,7 @@ private slots:
         window.Refresh();
         QCOMPARE(window.Model().rowCount(), 365);
         QCOMPARE(scroll.value(), chosen);
-        scroll.setValue(scroll.maximum());
+        scroll.setSliderPosition(scroll.maximum());
 
         // Paused: nothing new comes until the pause ends; then it is at the newest.
         auto* pause = window.findChild<QPushButton*>(QStringLiteral("pauseButton"));
@@ -253,6 +263,63 @@ private slots:
                  QStringLiteral("08:00:15.250000")); // transaction 305
         window.findChild<QPushButton*>(QStringLiteral("clearButton"))->click();
         QCOMPARE(window.Model().rowCount(), 0);
+    }
+
+    // With a full ring every refresh drops rows at the top: the view the technician chose
+    // holds all the same, whether scrolled by the wheel or the bar, or held by a chosen row.
+    void aFullRingDoesNotTakeTheViewAwayFromTheTechnician() {
+        TrafficRing ring(300);
+        TrafficTap tap;
+        TrafficMonitorWindow window(ring, tap);
+        window.resize(900, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTableView& table = window.Table();
+        QScrollBar& scroll = *table.verticalScrollBar();
+        int next = 0;
+        const auto fill = [&](int count) {
+            Fill(ring, count, next);
+            next += count;
+            window.Refresh();
+        };
+        // The first row the view shows whole (it scrolls by rows).
+        const auto topTime = [&] {
+            return window.Model().index(scroll.value(), TrafficTableModel::Time).data();
+        };
+        fill(300);
+        QCOMPARE(scroll.value(), scroll.maximum());
+
+        const std::function<void()> lookAway[] = {
+            // One notch of the wheel up, just above the newest rows.
+            [&] {
+                QWheelEvent wheel(QPointF(50, 50), table.viewport()->mapToGlobal(QPointF(50, 50)),
+                                  QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                                  Qt::NoScrollPhase, false);
+                QApplication::sendEvent(table.viewport(), &wheel);
+            },
+            // The bar dragged a page up.
+            [&] { scroll.setSliderPosition(scroll.value() - scroll.pageStep()); },
+            // A click on a row in the middle of the view.
+            [&] {
+                QTest::mouseClick(table.viewport(), Qt::LeftButton, {},
+                                  QPoint(20, table.viewport()->height() / 2));
+            },
+        };
+        for (std::size_t k = 0; k < std::size(lookAway); ++k) {
+            QTest::qWait(0);
+            lookAway[k]();
+            const QVariant shown = topTime();
+            for (int refresh = 0; refresh < 5; ++refresh) {
+                fill(7); // fewer than the rows below the view
+                QCOMPARE(window.Model().rowCount(), 300);
+                QVERIFY2(scroll.value() < scroll.maximum(), qPrintable(QString::number(k)));
+                QCOMPARE(topTime(), shown);
+            }
+            // Back at the bottom by the bar, it follows again.
+            scroll.setSliderPosition(scroll.maximum());
+            fill(7);
+            QCOMPARE(scroll.value(), scroll.maximum());
+        }
     }
 
     void rowsAreColouredAndTheSelectedOneShownByteByByte() {
@@ -303,7 +370,10 @@ private slots:
         window.Export(CaptureFormat::Pcap, true);
         window.Export(CaptureFormat::Pcap, false);
         QCOMPARE(desktop.requests.front().defaultSuffix, QStringLiteral("pcap"));
-        QCOMPARE(desktop.boxes, QStringList(2, LoadText(10065)));
+        // Each confirms what it wrote, where.
+        QCOMPARE(desktop.boxes,
+                 (QStringList{QStringLiteral("6 Transaktionen exportiert nach\n") + shown,
+                              QStringLiteral("12 Transaktionen exportiert nach\n") + all}));
 
         const auto shownFile = test::ReadPcap(test::ReadWholeFile(shown.toStdString()));
         QVERIFY(shownFile.headerGood);
@@ -314,11 +384,25 @@ private slots:
         QCOMPARE(allFile.packets.size(), std::size_t{23}); // one of the twelve got no answer
         window.findChild<QSpinBox*>(QStringLiteral("slaveFilter"))->setValue(0);
 
-        // A folder that is not there: the file's error, nothing claimed saved.
-        desktop.paths = {folder.filePath(QStringLiteral("gone/all.csv"))};
+        // A folder that is not there, or that may not be written: the file and the reason,
+        // nothing claimed saved; a recording that cannot begin says so in the same words.
+        const QString gone = folder.filePath(QStringLiteral("gone/all.csv"));
+        // Read-only: a folder without write permission, or for root, who may write anyway, sysfs.
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("read-only")));
+        QFile::setPermissions(folder.filePath(QStringLiteral("read-only")),
+                              QFile::ReadOwner | QFile::ExeOwner);
+        const QString readOnly = ::geteuid() == 0
+                                     ? QStringLiteral("/sys/koravin-traffic.pcap")
+                                     : folder.filePath(QStringLiteral("read-only/traffic.pcap"));
+        desktop.paths = {gone, readOnly};
         window.Export(CaptureFormat::Csv, false);
+        QCOMPARE(desktop.boxes.back(), QStringLiteral("Der Export nach\n%1\nist misslungen: %2")
+                                           .arg(gone, qt_error_string(ENOENT)));
+        window.findChild<QPushButton*>(QStringLiteral("recordButton"))->click();
+        QVERIFY(!window.IsRecording());
         QCOMPARE(desktop.boxes.back(),
-                 QStringLiteral("Datei 'all.csv' konnte nicht geöffnet werden\nFehlercode: 2\n"));
+                 QStringLiteral("Die Aufzeichnung nach\n%1\nkonnte nicht beginnen: %2")
+                     .arg(readOnly, qt_error_string(EACCES)));
     }
 
     void aRecordingWhoseFolderGoesIsToldAndTheBusGoesOn() {
@@ -345,12 +429,135 @@ private slots:
         QTRY_VERIFY(!window.IsRecording());
         QVERIFY(!record->isChecked());
         QCOMPARE(desktop.boxes.size(), qsizetype{1});
-        QVERIFY2(desktop.boxes.front().contains(path), qPrintable(desktop.boxes.front()));
-        QVERIFY2(desktop.boxes.front().contains(QStringLiteral("1 Transaktionen aufgezeichnet, 1 "
-                                                               "nicht")),
-                 qPrintable(desktop.boxes.front()));
+        // The transaction written went with the file: none is claimed recorded.
+        QCOMPARE(desktop.boxes.front(),
+                 QStringLiteral("Die Aufzeichnung nach\n%1\nist beendet: Die Datei oder ihr "
+                                "Ordner wurde gelöscht.\n0 Transaktionen aufgezeichnet, 2 "
+                                "nicht. Der Bus arbeitet weiter.")
+                     .arg(path));
         // The tap goes on without the recording.
         tap.Record(Transaction(1, 3, TrafficOutcome::Valid, 2));
+    }
+
+    // A live view reading the recording through a FIFO: one that stops ends the recording with
+    // a message and nothing else; one that stalls is shown, and stopping does not wait for it.
+    void aLiveViewThatStopsOrStallsHurtsNothing() {
+        TrafficRing ring;
+        TrafficTap tap;
+        SavingDesktop desktop;
+        QTemporaryDir folder;
+        const QString stops = folder.filePath(QStringLiteral("stops.jsonl"));
+        const QString stalls = folder.filePath(QStringLiteral("stalls.pcap"));
+        QCOMPARE(::mkfifo(QFile::encodeName(stops).constData(), 0600), 0);
+        QCOMPARE(::mkfifo(QFile::encodeName(stalls).constData(), 0600), 0);
+        TrafficMonitorWindow window(ring, tap);
+        window.show();
+        auto* record = window.findChild<QPushButton*>(QStringLiteral("recordButton"));
+        auto* status = window.findChild<QLabel*>(QStringLiteral("recordingStatus"));
+        // The reader must have the FIFO open before a recording can begin.
+        const auto startRecording = [&](const QString& path) {
+            for (int k = 0; k < 300 && !window.IsRecording(); ++k) {
+                desktop.paths = {path};
+                record->click();
+                if (!window.IsRecording())
+                    QTest::qWait(10);
+            }
+            desktop.boxes.clear();
+            return window.IsRecording();
+        };
+
+        {
+            const test::FifoReader reader({"head", "-c", "2000", stops.toStdString()});
+            QVERIFY(startRecording(stops));
+            for (int n = 0; n < 5000 && window.IsRecording(); ++n) {
+                tap.Record(Transaction(1, 3, TrafficOutcome::Valid, n));
+                QTest::qWait(1);
+            }
+            QVERIFY(!window.IsRecording());
+            QVERIFY(!record->isChecked());
+            QCOMPARE(desktop.boxes.size(), qsizetype{1});
+            QVERIFY2(desktop.boxes.front().contains(
+                         QStringLiteral("ist beendet: Das Programm, das die Aufzeichnung liest, "
+                                        "hat aufgehört.")),
+                     qPrintable(desktop.boxes.front()));
+        }
+
+        const test::FifoReader reader(test::FifoReader::Stalling(stalls.toStdString()));
+        QVERIFY(startRecording(stalls));
+        for (int n = 0; n < 3000; ++n)
+            tap.Record(Transaction(1, 3, TrafficOutcome::Valid, n));
+        QTRY_VERIFY2(status->text().contains(QStringLiteral("warten auf das lesende Programm")),
+                     qPrintable(status->text()));
+        record->click();
+        QVERIFY(!window.IsRecording());
+        QVERIFY(desktop.boxes.isEmpty());
+    }
+
+    // Assistive technology presses "record" by its toggle action, which does not click.
+    void recordAnswersTheToggleActionOfAssistiveTechnology() {
+        TrafficRing ring;
+        TrafficTap tap;
+        SavingDesktop desktop;
+        QTemporaryDir folder;
+        TrafficMonitorWindow window(ring, tap);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* record = window.findChild<QPushButton*>(QStringLiteral("recordButton"));
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(record);
+        QVERIFY(button && button->actionInterface());
+        desktop.paths = {folder.filePath(QStringLiteral("traffic.pcap"))};
+        button->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(desktop.requests.size(), std::size_t{1});
+        QVERIFY(window.IsRecording());
+        QTest::qWait(250); // the status refreshes meanwhile
+        QVERIFY(record->isChecked());
+        button->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QVERIFY(!window.IsRecording());
+        QVERIFY(!record->isChecked());
+    }
+
+    // Assistive technology reads the table through an accessible table of its own: the cells
+    // under their headers, numbered as the view's events number them; a cell read before names
+    // its transaction while older ones leave the top of a full ring, and the cells of rows that
+    // left go with them.
+    void theTableAnswersAssistiveTechnology() {
+        TrafficRing ring(20);
+        TrafficTap tap;
+        Fill(ring, 20);
+        TrafficMonitorWindow window(ring, tap);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&window.Table());
+        QVERIFY(table && table->tableInterface());
+        QAccessibleTableInterface& cells = *table->tableInterface();
+        const int columns = TrafficTableModel::ColumnCount;
+        QCOMPARE(cells.rowCount(), 20);
+        QCOMPARE(cells.columnCount(), columns);
+        QCOMPARE(cells.columnDescription(TrafficTableModel::Outcome), QStringLiteral("Ergebnis"));
+        QAccessibleInterface* exception = cells.cellAt(5, TrafficTableModel::Outcome);
+        QCOMPARE(exception->text(QAccessible::Name),
+                 QStringLiteral("Ausnahme 02: unzulässige Datenadresse"));
+        const int number = (5 + 1) * (columns + 1) + TrafficTableModel::Outcome + 1;
+        QCOMPARE(table->indexOfChild(exception), number);
+        QCOMPARE(table->child(number), exception);
+        QCOMPARE(
+            exception->tableCellInterface()->columnHeaderCells().front()->text(QAccessible::Name),
+            QStringLiteral("Ergebnis"));
+        const QAccessible::Id oldest =
+            QAccessible::uniqueId(cells.cellAt(0, TrafficTableModel::Time));
+
+        Fill(ring, 3, 20);
+        window.Refresh();
+        QCOMPARE(exception->tableCellInterface()->rowIndex(), 2);
+        QCOMPARE(table->indexOfChild(exception), number - 3 * (columns + 1));
+        QCOMPARE(exception->text(QAccessible::Name),
+                 QStringLiteral("Ausnahme 02: unzulässige Datenadresse"));
+        QCOMPARE(QAccessible::accessibleInterface(oldest), nullptr);
+        QCOMPARE(cells.rowCount(), 20);
+        // Its action chooses its row, as a click does.
+        exception->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(window.Table().currentIndex().row(), 2);
+        QVERIFY(exception->state().focused);
     }
 
     void switchesTheLanguageOfItsTexts() {
@@ -371,6 +578,60 @@ private slots:
                  QStringLiteral("exception 02: illegal data address"));
         QCOMPARE(window.findChild<QPushButton*>(QStringLiteral("pauseButton"))->text(),
                  QStringLiteral("&pause"));
+    }
+
+    // A text filter finds what the words mean, whichever language the monitor shows: a switch
+    // keeps the rows, and new rows in the other language match as the old ones did.
+    void theTextFilterMeansTheSameInEitherLanguage() {
+        ApplyGuiLanguage(kUsEnglish);
+        TrafficRing ring;
+        TrafficTap tap;
+        Fill(ring, 12);
+        TrafficMonitorWindow window(ring, tap);
+        window.show();
+        auto* search = window.findChild<QLineEdit*>(QStringLiteral("searchEdit"));
+        search->setText(QStringLiteral("valid"));
+        QTRY_COMPARE(window.Model().rowCount(), 9); // not the no answer, exception, CRC error
+        ApplyGuiLanguage(kGerman);
+        QCOMPARE(window.Model().rowCount(), 9);
+        Fill(ring, 12, 12);
+        window.Refresh();
+        QCOMPARE(window.Model().rowCount(), 18);
+        QCOMPARE(Column(window.Model(), TrafficTableModel::Outcome).last(),
+                 QStringLiteral("gültig"));
+        search->setText(QStringLiteral("GÜLTIG"));
+        QTRY_COMPARE(window.Model().rowCount(), 18);
+        ApplyGuiLanguage(kUsEnglish);
+        QCOMPARE(window.Model().rowCount(), 18);
+        search->setText(QStringLiteral("crc_error"));
+        QTRY_COMPARE(window.Model().rowCount(), 2);
+    }
+
+    // The filters' boxes take the width their texts need in the language switched to.
+    void theFilterBoxesFitTheirTextsAfterASwitch() {
+        ApplyGuiLanguage(kUsEnglish);
+        TrafficRing ring;
+        TrafficTap tap;
+        TrafficMonitorWindow window(ring, tap);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ApplyGuiLanguage(kGerman);
+        for (const char* name : {"functionFilter", "outcomeFilter"}) {
+            auto* box = window.findChild<QComboBox*>(QLatin1String(name));
+            QComboBox fresh;
+            for (int k = 0; k < box->count(); ++k)
+                fresh.addItem(box->itemText(k));
+            QTRY_VERIFY2(box->width() >= fresh.sizeHint().width(),
+                         qPrintable(QStringLiteral("%1: %2 < %3")
+                                        .arg(QLatin1String(name))
+                                        .arg(box->width())
+                                        .arg(fresh.sizeHint().width())));
+        }
+        // The labels name their boxes with a key of their own.
+        for (const char* name : {"slaveLabel", "functionLabel", "outcomeLabel", "searchLabel"}) {
+            auto* label = window.findChild<QLabel*>(QLatin1String(name));
+            QVERIFY2(label->text().contains(QLatin1Char('&')), name);
+        }
     }
 
     void everyEngineOfTheProgramRecordsIntoItsOneRing() {

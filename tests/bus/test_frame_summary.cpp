@@ -69,6 +69,7 @@ TEST(FrameSummary, ClassifiesEveryKindOfReply) {
         {"identification object past the end", ident,
          WithCrc({1, 43, 14, 1, 0x83, 0, 0, 1, 0, 9, 'K'}), 0, TrafficOutcome::ShortFrame},
         {"port failed with bytes read", read, {1, 3}, EIO, TrafficOutcome::PortFailure},
+        {"bytes discarded before a request", {}, {0x25, 0x80}, 0, TrafficOutcome::DiscardedInput},
     };
     for (const OutcomeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,6 +139,7 @@ TEST(TrafficText, SummaryAndOutcomeSayWhatWentOverTheWire) {
          "read registers 0-3 (4); reply from slave 4, function 3", "wrong slave or function"},
         {Entry(Request(1, 3, 0, 4), {1, 3, 8}), "read registers 0-3 (4)", "short frame"},
         {Entry(Request(1, 5, 0, 4), {}), "function 5", "no answer"},
+        {Entry({}, {0x25, 0x80, 0x01}), "3 bytes discarded before the request", "input discarded"},
         {Entry(Request(1, 3, 0, 4), {}, EIO), "read registers 0-3 (4)",
          "port failure: Input/output error"},
     };

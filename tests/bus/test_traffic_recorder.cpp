@@ -1,9 +1,12 @@
 // The continuous recording: new numbered files at the size limit, everything claimed recorded on
 // the disk after a crash, and a folder that is read-only, full or gone ends the recording with
-// its files whole and nothing counted that is not in them.
+// its files whole and nothing counted that is not in them; a FIFO whose reader stops or stalls
+// (a live view) neither ends the program nor holds up a stop.
+#include "fifo_reader.h"
 #include "pcap_reader.h"
 
 #include "bus/traffic/traffic_recorder.h"
+#include "bus/traffic/traffic_ring.h"
 
 #include "link/modbus_master.h"
 
@@ -17,9 +20,12 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace koravin {
 namespace {
@@ -51,6 +57,46 @@ bool Eventually(const std::function<bool()>& holds) {
     return holds();
 }
 
+// Runs body in a child process with SIGPIPE at its default (which ends a program), as a program
+// that records may have it, and returns the child's wait status. A child that has not ended
+// within the limit is killed: it hung.
+int InChild(const std::function<int()>& body, std::chrono::seconds limit = 30s) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGPIPE, SIG_DFL);
+        ::_exit(body());
+    }
+    int status = 0;
+    for (const auto until = std::chrono::steady_clock::now() + limit;
+         std::chrono::steady_clock::now() < until;) {
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return status;
+        std::this_thread::sleep_for(10ms);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+std::string Described(int status) {
+    if (WIFEXITED(status))
+        return "exit status " + std::to_string(WEXITSTATUS(status));
+    return std::string("killed by ") + ::strsignal(WTERMSIG(status)) +
+           (WTERMSIG(status) == SIGKILL ? " (hung)" : "");
+}
+
+// Starts a recording into the FIFO once its reader has opened it (ENXIO until then).
+std::shared_ptr<TrafficRecorder> StartOnFifo(const RecordingSettings& settings,
+                                             TrafficRecorder::FailureHandler onFailure = {}) {
+    int error = ENXIO;
+    for (int k = 0; k < 3000 && error == ENXIO; ++k) {
+        if (auto recorder = TrafficRecorder::Start(settings, error, onFailure))
+            return recorder;
+        std::this_thread::sleep_for(10ms);
+    }
+    return nullptr;
+}
+
 class TrafficRecording : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -76,7 +122,7 @@ TEST_F(TrafficRecording, GoesOnInNumberedFilesAtTheSizeLimit) {
         {Path("traffic.pcap"), CaptureFormat::Pcap, kPcapHeader + 3 * kPcapTransaction}, error);
     ASSERT_TRUE(recorder) << error;
     for (int n = 1; n <= 10; ++n)
-        recorder->Take(Transaction(n));
+        recorder->Take(n, Transaction(n));
     EXPECT_EQ(recorder->Stop(), 0);
     const RecordingProgress progress = recorder->Progress();
     EXPECT_EQ(progress.recorded, 10U);
@@ -110,7 +156,7 @@ TEST_F(TrafficRecording, WhatIsCountedRecordedSurvivesACrash) {
         if (!recorder)
             ::_exit(1);
         for (int n = 1; n <= 25; ++n)
-            recorder->Take(Transaction(n));
+            recorder->Take(n, Transaction(n));
         while (recorder->Progress().recorded < 25)
             std::this_thread::sleep_for(1ms);
         ::raise(SIGKILL);
@@ -155,20 +201,21 @@ TEST_F(TrafficRecording, AFolderThatVanishesEndsTheRecordingAndTheLostAreCounted
                                                ++told;
                                            });
     ASSERT_TRUE(recorder);
-    recorder->Take(Transaction(1));
+    recorder->Take(1, Transaction(1));
     ASSERT_TRUE(Eventually([&] { return recorder->Progress().recorded == 1; }));
     fs::remove_all(m_folder / "captures");
-    recorder->Take(Transaction(2));
+    recorder->Take(2, Transaction(2));
     ASSERT_TRUE(Eventually([&] { return told == 1; }));
     EXPECT_EQ(atFailure.error, ENOENT);
     EXPECT_EQ(atFailure.failedFile, Path("captures/traffic.pcap"));
-    EXPECT_EQ(atFailure.recorded, 1U);
-    EXPECT_EQ(atFailure.lost, 1U);
+    // The transaction written before went with the file: none is recorded.
+    EXPECT_EQ(atFailure.recorded, 0U);
+    EXPECT_EQ(atFailure.lost, 2U);
     EXPECT_FALSE(atFailure.running);
     // Nothing more is taken, and the end says why it ended.
-    recorder->Take(Transaction(3));
+    recorder->Take(3, Transaction(3));
     EXPECT_EQ(recorder->Stop(), ENOENT);
-    EXPECT_EQ(recorder->Progress().recorded, 1U);
+    EXPECT_EQ(recorder->Progress().recorded, 0U);
     EXPECT_EQ(told, 1);
 }
 
@@ -191,7 +238,7 @@ TEST_F(TrafficRecording, ADiskThatFillsUpLeavesTheFileEndingWithItsLastWholeTran
         if (!recorder)
             ::_exit(10);
         for (int n = 1; n <= 5; ++n)
-            recorder->Take(Transaction(n));
+            recorder->Take(n, Transaction(n));
         const int stopped = recorder->Stop();
         const RecordingProgress progress = recorder->Progress();
         ::_exit(stopped == EFBIG && failed == EFBIG && progress.recorded == 2 && progress.lost == 3
@@ -208,6 +255,105 @@ TEST_F(TrafficRecording, ADiskThatFillsUpLeavesTheFileEndingWithItsLastWholeTran
     EXPECT_FALSE(file.cutShort);
     ASSERT_EQ(file.packets.size(), 4U);
     EXPECT_EQ(file.packets[2].payload, Transaction(2).request);
+}
+
+TEST_F(TrafficRecording, AReaderThatStopsEndsTheRecordingAndNotTheProgram) {
+    struct Reader {
+        CaptureFormat format;
+        std::vector<std::string> command; // the FIFO's path follows
+        bool needsTshark;
+    };
+    const Reader readers[] = {
+        {CaptureFormat::Pcap, {"tshark", "-c", "4", "-r"}, true}, // a live view of four packets
+        {CaptureFormat::JsonLines, {"head", "-c", "1000"}, false},
+    };
+    const bool haveTshark = std::system("command -v tshark >/dev/null 2>&1") == 0;
+    for (const Reader& reader : readers) {
+        SCOPED_TRACE(reader.command.front());
+        if (reader.needsTshark && !haveTshark) {
+            ADD_FAILURE() << "tshark is not installed (Debian package tshark)";
+            continue;
+        }
+        const std::string fifo = Path(reader.command.front() + ".fifo");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::vector<std::string> command = reader.command;
+        command.push_back(fifo);
+        const test::FifoReader running(command);
+        const int status = InChild([&] {
+            std::atomic<int> failed = 0;
+            auto recorder = StartOnFifo({fifo, reader.format},
+                                        [&](const RecordingProgress& p) { failed = p.error; });
+            if (!recorder)
+                return 10;
+            // One transaction at a time, as the bus makes them, until the reader has gone.
+            for (int n = 1; failed == 0 && n < 30'000; ++n) {
+                recorder->Take(std::uint64_t(n), Transaction(n));
+                std::this_thread::sleep_for(1ms);
+            }
+            const int stopped = recorder->Stop();
+            const RecordingProgress progress = recorder->Progress();
+            if (failed != EPIPE || stopped != EPIPE)
+                return 20;
+            return progress.recorded >= 2 && !progress.running ? 0 : 30;
+        });
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Described(status);
+    }
+}
+
+TEST_F(TrafficRecording, AReaderThatStallsHoldsUpNeitherTheBusNorTheStop) {
+    const std::string fifo = Path("stalled.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // It opens the FIFO and never reads.
+    const test::FifoReader stalled(test::FifoReader::Stalling(fifo));
+    const int status = InChild([&] {
+        auto recorder = StartOnFifo({fifo, CaptureFormat::Pcap});
+        if (!recorder)
+            return 10;
+        // Far more than the pipe holds; each is taken at once.
+        constexpr int kTaken = 3000;
+        for (int n = 1; n <= kTaken; ++n)
+            recorder->Take(std::uint64_t(n), Transaction(n));
+        for (int k = 0; k < 1000 && !recorder->Progress().stalled; ++k)
+            std::this_thread::sleep_for(10ms);
+        RecordingProgress progress = recorder->Progress();
+        // The status tells that the rest waits for the reader.
+        if (!progress.stalled || progress.waiting == 0 ||
+            progress.recorded + progress.waiting != std::uint64_t(kTaken))
+            return 20;
+        if (recorder->Stop() != 0)
+            return 30;
+        progress = recorder->Progress();
+        return progress.lost > 0 && progress.recorded + progress.lost == std::uint64_t(kTaken) &&
+                       !progress.running && !progress.stalled
+                   ? 0
+                   : 40;
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Described(status);
+}
+
+TEST_F(TrafficRecording, NumbersTheTransactionsAsTheMonitorDoes) {
+    TrafficTap tap;
+    auto ring = std::make_shared<TrafficRing>();
+    tap.Attach(ring);
+    for (int n = 1; n <= 5; ++n)
+        tap.Record(Transaction(n));
+    int error = 0;
+    auto recorder =
+        TrafficRecorder::Start({Path("traffic.jsonl"), CaptureFormat::JsonLines}, error);
+    ASSERT_TRUE(recorder) << error;
+    tap.Attach(recorder);
+    for (int n = 6; n <= 7; ++n)
+        tap.Record(Transaction(n));
+    ASSERT_EQ(recorder->Stop(), 0);
+    std::ifstream file(Path("traffic.jsonl"));
+    std::string line;
+    std::uint64_t sequence = ring->Held().end - 2;
+    for (; std::getline(file, line); ++sequence) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(line.rfind("{\"sequence\":" + std::to_string(sequence) + ",", 0), 0U);
+        EXPECT_EQ(ring->Get(sequence)->record.request, Transaction(int(sequence)).request);
+    }
+    EXPECT_EQ(sequence, ring->Held().end);
 }
 
 TEST(TrafficRecorder, NumbersStandBeforeTheSuffix) {

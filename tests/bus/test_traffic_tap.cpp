@@ -72,10 +72,12 @@ private:
 // Collects what a sink is given.
 class Collector final : public TrafficSink {
 public:
-    void Take(const TransactionRecord& record) override {
+    void Take(std::uint64_t sequence, const TransactionRecord& record) override {
         const std::lock_guard lock(m_mutex);
+        sequences.push_back(sequence);
         records.push_back(record);
     }
+    std::vector<std::uint64_t> sequences;
     std::vector<TransactionRecord> records;
 
 private:
@@ -118,8 +120,9 @@ TEST(TrafficTap, EveryOutcomeComesOutOfTheEngineWithItsBytesAndTimes) {
         Ask{2, 0, 4, 50ms},              // CRC error: the device damages its last byte
         Ask{3, 0, 4, 50ms},              // no answer: the device's replies are lost
         Ask{1, 0, 77, 100ms},            // short: 159 bytes need 182 ms at 9600 baud
-        Idle{500ms},                     // the rest of it arrives meanwhile
-        Ask{4, 0, 4, 20ms, true},        // purged first; the late device has not answered
+        Idle{500ms},                     // the rest of it arrives meanwhile,
+        Ask{4, 0, 4, 20ms, true},        // is discarded by this one's purge, which is told
+                                         // apart; the late device has not answered
         Ask{9, 0, 4, 100ms},             // ... and its late reply comes in here
         Ask{1, 0, 4, 50ms, false, true}, // the adapter is pulled while waiting
         Ask{1, 0, 4, 50ms},              // and this request is never written
@@ -134,31 +137,30 @@ TEST(TrafficTap, EveryOutcomeComesOutOfTheEngineWithItsBytesAndTimes) {
     SetWaitFunction(virtualWait);
 
     const std::vector<TransactionRecord>& records = collector->records;
-    ASSERT_EQ(records.size(), 9U);
+    ASSERT_EQ(records.size(), 10U);
     const TrafficOutcome expected[] = {
-        TrafficOutcome::Valid,
-        TrafficOutcome::Exception,
-        TrafficOutcome::CrcError,
-        TrafficOutcome::NoAnswer,
-        TrafficOutcome::ShortFrame,
-        TrafficOutcome::NoAnswer,
-        TrafficOutcome::WrongSlaveOrFunction,
-        TrafficOutcome::PortFailure,
-        TrafficOutcome::PortFailure,
+        TrafficOutcome::Valid,       TrafficOutcome::Exception,
+        TrafficOutcome::CrcError,    TrafficOutcome::NoAnswer,
+        TrafficOutcome::ShortFrame,  TrafficOutcome::DiscardedInput,
+        TrafficOutcome::NoAnswer,    TrafficOutcome::WrongSlaveOrFunction,
+        TrafficOutcome::PortFailure, TrafficOutcome::PortFailure,
     };
     const auto startOfBus = std::chrono::steady_clock::time_point{};
+    // The requests in order; the discarded input has none.
+    std::vector<ByteFrame> requests = script->requests;
+    requests.insert(requests.begin() + 5, ByteFrame{});
     for (std::size_t k = 0; k < records.size(); ++k) {
         SCOPED_TRACE(k);
         const TransactionRecord& record = records[k];
         EXPECT_EQ(DecodeTransaction(record.request, record.reply, record.portError).outcome,
                   expected[k]);
-        EXPECT_EQ(record.request, script->requests[k]);
+        EXPECT_EQ(record.request, requests[k]);
         EXPECT_EQ(record.portNumber, 3);
         EXPECT_EQ(record.baudRate, 9600U);
         EXPECT_EQ(record.parity, ParityCode::Even);
         // Virtual time passes only in the fixed waits: the reply is read exactly the wait after
         // the request was written, and the wall clock went the same way as the steady one.
-        if (k + 1 < records.size()) {
+        if (k + 1 < records.size() && k != 5) {
             EXPECT_EQ(record.read - record.written, record.wait);
         }
         EXPECT_EQ(record.wallTime - sim::kVirtualClockStart, record.written - startOfBus);
@@ -172,22 +174,28 @@ TEST(TrafficTap, EveryOutcomeComesOutOfTheEngineWithItsBytesAndTimes) {
     EXPECT_GT(records[4].reply.size(), 5U);
     EXPECT_LT(records[4].reply.size(), 159U);
     EXPECT_EQ(records[4].reply[2], 154); // the byte count of the whole reply
-    EXPECT_TRUE(records[5].purged);
-    EXPECT_EQ(records[6].reply.size(), 13U);
-    EXPECT_EQ(records[6].reply[0], 4); // the late reply of slave 4, in slave 9's transaction
-    EXPECT_EQ(records[5].written - records[4].read, 500ms);
+    // The rest of that reply, thrown away by the purge, is all there.
+    EXPECT_EQ(records[4].reply.size() + records[5].reply.size(), 159U);
+    EXPECT_FALSE(records[5].requestSent);
+    EXPECT_TRUE(records[6].purged);
+    EXPECT_EQ(records[7].reply.size(), 13U);
+    EXPECT_EQ(records[7].reply[0], 4); // the late reply of slave 4, in slave 9's transaction
+    EXPECT_EQ(records[6].written - records[4].read, 500ms);
     // Pulled while waiting: the request went out, nothing came back.
-    EXPECT_EQ(records[7].portError, EIO);
-    EXPECT_TRUE(records[7].requestSent);
-    EXPECT_TRUE(records[7].reply.empty());
-    // Pulled before: the request never left.
     EXPECT_EQ(records[8].portError, EIO);
-    EXPECT_FALSE(records[8].requestSent);
+    EXPECT_TRUE(records[8].requestSent);
+    EXPECT_TRUE(records[8].reply.empty());
+    // Pulled before: the request never left.
+    EXPECT_EQ(records[9].portError, EIO);
+    EXPECT_FALSE(records[9].requestSent);
 
-    // The ring holds the same transactions, numbered in order, with the gap between them.
+    // The ring holds the same transactions under the numbers every sink got, with the gap
+    // between them.
+    ASSERT_EQ(ring->Held().first, 1U);
     ASSERT_EQ(ring->Held().end - ring->Held().first, records.size());
     for (std::size_t k = 0; k < records.size(); ++k) {
-        const auto entry = ring->Get(ring->Held().first + k);
+        EXPECT_EQ(collector->sequences[k], k + 1);
+        const auto entry = ring->Get(collector->sequences[k]);
         ASSERT_TRUE(entry);
         EXPECT_EQ(entry->record.request, records[k].request);
         EXPECT_EQ(entry->record.reply, records[k].reply);
@@ -200,8 +208,8 @@ TEST(TrafficTap, EveryOutcomeComesOutOfTheEngineWithItsBytesAndTimes) {
     // Detached, a sink hears nothing of the next transactions.
     tap.Detach(collector.get());
     tap.Record(records[0]);
-    EXPECT_EQ(collector->records.size(), 9U);
-    EXPECT_EQ(ring->Held().end - ring->Held().first, 10U);
+    EXPECT_EQ(collector->records.size(), 10U);
+    EXPECT_EQ(ring->Held().end - ring->Held().first, 11U);
 }
 
 } // namespace
