@@ -11,6 +11,7 @@
 #include "ui_extended_scan_dialog.h"
 
 #include "bus/extended_scan.h"
+#include "link/port_map.h"
 #include "link/port_provider.h"
 
 #include <QEvent>
@@ -478,8 +479,17 @@ void ExtendedScanDialog::Start() {
     const QString estimate = TwoDigits(seconds / 60) + QLatin1Char(':') + TwoDigits(seconds % 60);
     if (m_running)
         return;
-    if (ShowMessageBox(LoadText(10099).replace(QStringLiteral("%s"), estimate), 10095,
-                       MessageStyle::InformationOkCancel) != MessageResult::Ok)
+    QString question = LoadText(10099).replace(QStringLiteral("%s"), estimate);
+    // A gateway's line is fixed: every pass reaches the same devices at the same settings.
+    const ScanMatrix matrix = ReadMatrix();
+    if (const auto target = TargetOfCom(matrix.portNumber);
+        target && std::holds_alternative<PortName>(*target) &&
+        !std::get<PortName>(*target).CanSetLine())
+        question +=
+            QStringLiteral("\n\n") +
+            LoadText(std::get<PortName>(*target).kind == PortKind::ModbusTcp ? 10454 : 10453)
+                .arg(QString::fromStdString(ToString(std::get<PortName>(*target))));
+    if (ShowMessageBox(question, 10095, MessageStyle::InformationOkCancel) != MessageResult::Ok)
         return;
 
     m_devices.ResetStatuses();
@@ -562,9 +572,11 @@ void ExtendedScanDialog::ShowPortFailure(const SerialError& failure,
         return;
     }
     // The box leaves the dialog usable, so that "Abbrechen" can stop the scan meanwhile.
-    m_closeFailureBox =
-        ShowMessageBoxWithoutWaiting(this, SerialErrorText(failure), 10095, MessageStyle::WarningOk,
-                                     [answer](int) { answer->Give(true); });
+    QString text = SerialErrorText(failure);
+    if (failure.Failure().problem == PortProblem::SettingRefused)
+        text += LoadText(10452);
+    m_closeFailureBox = ShowMessageBoxWithoutWaiting(this, text, 10095, MessageStyle::WarningOk,
+                                                     [answer](int) { answer->Give(true); });
 }
 
 void ExtendedScanDialog::CloseFailureBox() {

@@ -16,6 +16,21 @@ BusContext::BusContext(BusEngine& engine, Operation& operation)
     : m_engine(engine), m_port(*engine.m_port), m_operation(operation) {}
 
 void BusContext::Reopen(const DeviceEntry& device) {
+    // A port that can change its line in place keeps its connection: a server on the network
+    // that serves one client could be taken by another between two connections. One that went
+    // away meanwhile is connected again.
+    if (m_port.IsOpen() && device.portNumber == m_engine.m_line.portNumber) {
+        try {
+            if (m_port.ChangeLine(static_cast<std::uint32_t>(device.baudRate), device.parity,
+                                  device.stopBits)) {
+                m_engine.m_line = device;
+                return;
+            }
+        } catch (const SerialError& failure) {
+            if (!failure.PortVanished())
+                throw;
+        }
+    }
     m_port.Close();
     m_engine.m_line = device;
     m_port.Open(device.portNumber, static_cast<std::uint32_t>(device.baudRate), device.parity,
@@ -54,8 +69,9 @@ Exchange BusContext::Transact(const ByteFrame& request, bool purgeFirst,
         // The wait runs from the moment the request is handed to the port: however long the
         // write takes (a simulator that answers at once may take the processor meanwhile), the
         // request goes out at its end at the earliest, and the reply has the whole wait after it.
-        // A port on the network adds its round trip.
-        WaitFrom(written, wait + m_port.ExtraWait());
+        // A port on the network adds its round trip; a long wait ends early at a stop (what has
+        // arrived by then is read all the same).
+        m_port.WaitWatching(written, wait + m_port.ExtraWait(), [this] { return StopRequested(); });
         exchange.status = ModbusMaster::ReadResponse(m_port, request, exchange.response);
     } catch (const SerialError& failure) {
         // The watcher sees the transaction the port broke off, with what had arrived by then.

@@ -31,7 +31,8 @@ public:
     bool StopRequested() const noexcept { return m_operation.StopRequested(); }
     std::stop_token StopToken() const noexcept { return m_operation.StopToken(); }
 
-    // Closes the port and opens it with the device's line settings.
+    // Opens the port with the device's line settings: closes it and opens it again, or where the
+    // port can (a server on the network) sets the new line on the connection it holds.
     void Reopen(const DeviceEntry& device);
     // Opens the port with the device's line settings unless it is open: after a port failure
     // the port is let go (so that a replugged adapter gets its device name back), and the next

@@ -21,6 +21,11 @@ namespace koravin {
 // scan, a failure within a range leaves the rest of that range. A stop request finishes the
 // address at hand, leaves the rest of the range, opens and closes the port for the row's
 // remaining combinations without polling, skips the later rows, and shows no more failures.
+//
+// The port stays open from pass to pass: a server on the network keeps one connection and sets
+// each pass's line on it. A line setting the server refuses (a parity it cannot run) is reported
+// once, and every pass that needs that setting is skipped; the scan goes on with the others.
+// Behind a Modbus TCP gateway, whose line the scan cannot set, only the first pass is run.
 class ExtendedScan final : public Operation {
 public:
     struct Callbacks {
@@ -42,7 +47,10 @@ protected:
     void Dropped() noexcept override;
 
 private:
-    bool ReopenPort(BusContext& bus, int baudRate, std::uint8_t combination);
+    enum class Opened : std::uint8_t { Yes, Refused, Failed };
+    Opened ReopenPort(BusContext& bus, int baudRate, std::uint8_t combination);
+    bool NeedsRefusedSetting(int baudRate, std::uint8_t combination) const;
+    void SkipRange(int row);
     void ScanRange(BusContext& bus, int row, std::uint8_t combination);
     bool ListedWithOneStop(int address, int baudRate, int parity) const;
     void Report(BusContext& bus, const SerialError& failure);
@@ -52,6 +60,11 @@ private:
     Callbacks m_callbacks;
     int m_found = 0;
     bool m_portVanished = false; // the last range ended because the port went away
+    struct Refusal {
+        PortSetting setting;
+        int value; // the baud rate, ParityCode or StopBitsCode the server did not take
+    };
+    std::vector<Refusal> m_refused;
 };
 
 } // namespace koravin

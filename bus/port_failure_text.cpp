@@ -50,6 +50,14 @@ std::string PortFailureText(const PortFailure& failure, std::uint32_t code, Lang
                            {port, failure.cause != 0
                                       ? SystemMessageOf(static_cast<std::uint32_t>(failure.cause))
                                       : std::string(text(10350))});
+    case PortProblem::NotModbusTcp:
+        return FillPattern(text(10450), {port});
+    case PortProblem::RequestsOnly:
+        return FillPattern(text(10451), {port});
+    case PortProblem::ServerSaid:
+        return FillPattern(text(10455), {port, failure.text});
+    case PortProblem::Flooding:
+        return FillPattern(text(10456), {port});
     case PortProblem::None:
         break;
     }

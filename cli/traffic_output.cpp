@@ -53,8 +53,9 @@ void TrafficOutput::Take(std::size_t port, const TransactionRecord& record) {
         entry = MakeTrafficEntry(sequence, record, m_lastWritten[port]);
         m_lastWritten[port] = record.written;
     }
-    m_message(
-        TraceLine(entry, {m_invocation.ports[port].name, m_invocation.trace == Trace::Bytes}));
+    const PortArgument& argument = m_invocation.ports[port];
+    m_message(TraceLine(entry, {argument.name, m_invocation.trace == Trace::Bytes,
+                                argument.parsed.latency + m_invocation.extraWait}));
 }
 
 bool TrafficOutput::StopCapture(std::string& message) {

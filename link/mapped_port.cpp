@@ -1,5 +1,6 @@
 #include "mapped_port.h"
 
+#include "modbus_tcp_port.h"
 #include "port_map.h"
 #include "raw_tcp_port.h"
 #include "rfc2217_port.h"
@@ -33,6 +34,8 @@ std::unique_ptr<SerialPort> CreateBoundPort(const PortName& name) {
         return std::make_unique<Rfc2217Port>(name);
     case PortKind::RawTcp:
         return std::make_unique<RawTcpPort>(name);
+    case PortKind::ModbusTcp:
+        return std::make_unique<ModbusTcpPort>(name);
     case PortKind::ComNumber:
         break;
     }
@@ -54,6 +57,10 @@ void MappedPort::Open(int portNumber, std::uint32_t baudRate, int parity, int st
     }
     m_inner = CreateBoundPort(std::get<PortName>(*target));
     m_inner->Open(portNumber, baudRate, parity, stopBits);
+}
+
+bool MappedPort::ChangeLine(std::uint32_t baudRate, int parity, int stopBits) {
+    return m_inner && m_inner->IsOpen() && m_inner->ChangeLine(baudRate, parity, stopBits);
 }
 
 void MappedPort::Close() noexcept {
@@ -85,6 +92,13 @@ std::uint32_t MappedPort::GetInputQueueLength() {
 
 std::uint8_t MappedPort::ReadByte() {
     return Inner().ReadByte();
+}
+
+bool MappedPort::WaitWatching(std::chrono::steady_clock::time_point start,
+                              std::chrono::milliseconds duration,
+                              const std::function<bool()>& stop) {
+    return m_inner ? m_inner->WaitWatching(start, duration, stop)
+                   : SerialPort::WaitWatching(start, duration, stop);
 }
 
 std::chrono::milliseconds MappedPort::ExtraWait() const noexcept {

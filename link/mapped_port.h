@@ -14,6 +14,7 @@ namespace koravin {
 class MappedPort final : public SerialPort {
 public:
     void Open(int portNumber, std::uint32_t baudRate, int parity, int stopBits) override;
+    bool ChangeLine(std::uint32_t baudRate, int parity, int stopBits) override;
     void Close() noexcept override;
     bool IsOpen() const noexcept override;
     void Write(const ByteFrame& frame) override;
@@ -21,6 +22,9 @@ public:
     std::uint32_t GetInputQueueLength() override;
     std::uint8_t ReadByte() override;
     std::chrono::milliseconds ExtraWait() const noexcept override;
+    bool WaitWatching(std::chrono::steady_clock::time_point start,
+                      std::chrono::milliseconds duration,
+                      const std::function<bool()>& stop) override;
 
 private:
     SerialPort& Inner() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <thread>
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -51,6 +52,65 @@ NetworkPort::~NetworkPort() {
     NetworkPort::Close();
 }
 
+namespace {
+
+// The kernel's smoothed round trip of the connection and its mean deviation, where it keeps them.
+std::optional<std::pair<std::chrono::microseconds, std::chrono::microseconds>>
+KernelRoundTrip(int socket) noexcept {
+#ifdef __linux__
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (socket >= 0 && ::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+        info.tcpi_rtt > 0)
+        return std::pair{std::chrono::microseconds(info.tcpi_rtt),
+                         std::chrono::microseconds(info.tcpi_rttvar)};
+#endif
+    (void)socket;
+    return std::nullopt;
+}
+
+} // namespace
+
+bool NetworkPort::WaitWatching(std::chrono::steady_clock::time_point start,
+                               std::chrono::milliseconds duration,
+                               const std::function<bool()>& stop) {
+    constexpr std::chrono::milliseconds kLookEvery{50};
+    const auto deadline = start + duration;
+    m_watching = true;
+    const struct Unwatch {
+        bool& watching;
+        ~Unwatch() { watching = false; }
+    } unwatch{m_watching};
+    for (;;) {
+        if (stop())
+            return false;
+        const auto now = steady_clock::now();
+        if (now >= deadline || m_socket < 0)
+            return true;
+        const auto slice = std::min(deadline, now + kLookEvery);
+        // A closed connection stays readable: it is told by the next read, not watched.
+        if (!m_serverClosed && AwaitEvents(m_socket, POLLIN, slice))
+            ReceiveArrived();
+        else if (m_serverClosed)
+            std::this_thread::sleep_until(slice);
+    }
+}
+
+std::chrono::milliseconds NetworkPort::ExtraWait() const noexcept {
+    std::chrono::milliseconds roundTrip = m_roundTrip.AddedWait();
+    if (const auto kernel = KernelRoundTrip(m_socket))
+        roundTrip = std::max(roundTrip, std::chrono::round<std::chrono::milliseconds>(
+                                            kernel->first + 4 * kernel->second));
+    return m_name.latency + roundTrip;
+}
+
+std::optional<std::chrono::microseconds> NetworkPort::MeasuredRoundTrip() const noexcept {
+    std::optional<std::chrono::microseconds> measured = m_roundTrip.Smoothed();
+    if (const auto kernel = KernelRoundTrip(m_socket))
+        measured = std::max(measured.value_or(kernel->first), kernel->first);
+    return measured;
+}
+
 void NetworkPort::Close() noexcept {
     if (m_socket >= 0) {
         // Closing with unread bytes would reset the connection, and a server may then drop what
@@ -64,6 +124,7 @@ void NetworkPort::Close() noexcept {
     m_socket = -1;
     m_data.clear();
     m_serverClosed = false;
+    m_dropped = 0;
 }
 
 bool NetworkPort::IsOpen() const noexcept {
@@ -85,6 +146,15 @@ void NetworkPort::Raise(std::uint32_t code, PortProblem problem, PortSetting set
 
 void NetworkPort::RaiseLost(int cause) const {
     PortFailure failure;
+    // A server that turns the client away says why in a line of text before it closes ("Port
+    // already in use"): that is shown, not the bare loss.
+    const std::string said = ServerText();
+    if (!said.empty()) {
+        failure.problem = PortProblem::ServerSaid;
+        failure.port = ToString(m_name);
+        failure.text = said;
+        throw SerialError(EIO, std::move(failure));
+    }
     failure.problem = PortProblem::ConnectionLost;
     failure.port = ToString(m_name);
     failure.cause = cause;
@@ -166,13 +236,36 @@ void NetworkPort::Send(const ByteFrame& bytes) {
     }
 }
 
+std::string NetworkPort::ServerText() const {
+    std::string text(m_data.begin(), m_data.end());
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
+        text.pop_back();
+    const bool printable = std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n' || c == '\t';
+    });
+    return printable && text.size() >= 4 ? text : std::string();
+}
+
 void NetworkPort::ReceiveArrived() {
     RaiseIfClosed();
-    while (!m_serverClosed) {
+    // A server that sends without pause is read a little at a time, so that the caller (and a
+    // stop) gets its turn; what no reply can be is dropped and counted.
+    std::size_t taken = 0;
+    while (!m_serverClosed && taken < kLongestRead) {
         std::uint8_t buffer[512];
         const ssize_t count = ::recv(m_socket, buffer, sizeof buffer, MSG_DONTWAIT);
         if (count > 0) {
+            taken += static_cast<std::size_t>(count);
             Received(buffer, static_cast<std::size_t>(count));
+            if (m_data.size() > kLongestQueue) {
+                m_dropped += m_data.size() - kLongestQueue;
+                m_data.resize(kLongestQueue);
+            }
+            if (m_dropped > kFloodLimit) {
+                m_dropped = 0;
+                m_data.clear();
+                Raise(EIO, PortProblem::Flooding);
+            }
         } else if (count == 0) {
             m_serverClosed = true;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -185,6 +278,11 @@ void NetworkPort::ReceiveArrived() {
 
 void NetworkPort::AwaitAnswer(const std::function<bool()>& done, Deadline deadline,
                               PortSetting setting) {
+    m_watching = true;
+    const struct Unwatch {
+        bool& watching;
+        ~Unwatch() { watching = false; }
+    } unwatch{m_watching};
     ReceiveArrived();
     while (!done()) {
         if (m_serverClosed)

@@ -58,7 +58,8 @@ std::string EnglishTextOf(const PortFailure& failure, std::uint32_t systemCode) 
     case PortProblem::BadEntry:
         text = port +
                " is neither a link to a device nor a port address of the form "
-               "rfc2217://host:port or tcp://host:port (?latency=MS may follow): \"" +
+               "rfc2217://host:port, tcp://host:port or mbtcp://host[:port] (?latency=MS may "
+               "follow): \"" +
                failure.text + "\"";
         break;
     case PortProblem::HostNotFound:
@@ -83,6 +84,21 @@ std::string EnglishTextOf(const PortFailure& failure, std::uint32_t systemCode) 
                (failure.cause != 0 ? SystemMessageOf(static_cast<std::uint32_t>(failure.cause))
                                    : std::string("closed by the server")) +
                ")";
+        break;
+    case PortProblem::NotModbusTcp:
+        text = port + ": the server does not speak Modbus TCP (for a port that passes the frames "
+                      "through as they are: tcp://, for RFC 2217: rfc2217://)";
+        break;
+    case PortProblem::ServerSaid:
+        text = port + ": the server closed the connection, saying \"" + failure.text + "\"";
+        break;
+    case PortProblem::Flooding:
+        text = port + ": the server sends without pause, far more than a device answers; what "
+                      "did not fit was dropped";
+        break;
+    case PortProblem::RequestsOnly:
+        text = port + ": a Modbus TCP gateway carries Modbus requests only, not the raw line that "
+                      "a firmware update needs; connect the device directly or through rfc2217://";
         break;
     }
     if (!text.empty())

@@ -16,6 +16,10 @@ enum class PortProblem : std::uint8_t {
     NoAnswer,       // the server did not answer within the time-out (ETIMEDOUT)
     SettingRefused, // the server acknowledged a line setting other than the one asked (EINVAL)
     ConnectionLost, // reset, closed by the server, or a write that failed (EIO)
+    NotModbusTcp,   // the server's frames have no Modbus TCP header (EPROTO)
+    RequestsOnly,   // a Modbus TCP gateway carries whole requests only, no raw bytes
+    ServerSaid,     // the server sent a text and closed ("Port already in use"): text holds it
+    Flooding,       // the server sends without pause, far more than any reply (EIO)
 };
 
 // The line setting a PortProblem concerns, where it concerns one.
@@ -28,7 +32,8 @@ struct PortFailure {
     PortSetting setting = PortSetting::None;
     std::string requested; // SettingRefused: the value asked ("19200", "even", "1")
     std::string answered;  // SettingRefused: the value the server acknowledged
-    std::string text;      // BadEntry: what the entry holds; HostNotFound: the resolver's message
+    std::string text;      // BadEntry: what the entry holds; HostNotFound: the resolver's message;
+                           // ServerSaid: what the server said
     int cause = 0;         // ConnectionLost: the system's code, 0 when the server closed it
 };
 

@@ -58,7 +58,7 @@ std::string Shown(std::string content) {
 
 ComTarget UrlFileTarget(const fs::path& path) {
     const std::string content = ContentOf(path).value_or("");
-    auto parsed = ParsePortUrl(content);
+    auto parsed = ParsePortEntry(content);
     if (auto* problem = std::get_if<std::string>(&parsed))
         return BadPortEntry{path.string(), Shown(content), std::move(*problem)};
     return std::get<PortName>(std::move(parsed));

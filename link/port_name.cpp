@@ -39,9 +39,11 @@ std::string Quoted(std::string_view text) {
     return "'" + std::string(text) + "': ";
 }
 
-// host:port after the scheme, and the query after '?'.
+// host:port after the scheme, and the query after '?'. A Modbus TCP gateway's port may be left
+// out: it is 502 then.
 std::variant<PortName, std::string> ParseAuthority(std::string_view whole, PortName name,
                                                    std::string_view rest) {
+    const bool portOptional = name.kind == PortKind::ModbusTcp;
     std::string_view query;
     if (const std::size_t mark = rest.find('?'); mark != std::string_view::npos) {
         query = rest.substr(mark + 1);
@@ -54,17 +56,27 @@ std::variant<PortName, std::string> ParseAuthority(std::string_view whole, PortN
         if (close == std::string_view::npos)
             return Quoted(whole) + "an IPv6 address needs its closing ']'";
         host = rest.substr(1, close - 1);
-        if (host.empty() || !std::all_of(host.begin(), host.end(), IsIpv6Character))
+        // A link-local address names the interface it is reached through: [fe80::1%eth0].
+        const std::string_view address = host.substr(0, host.find('%'));
+        if (address.empty() || !std::all_of(address.begin(), address.end(), IsIpv6Character))
             return Quoted(whole) + "not an IPv6 address in the brackets";
-        if (rest.substr(close + 1).size() < 1 || rest[close + 1] != ':')
+        if (address.size() < host.size()) {
+            const std::string_view zone = host.substr(address.size() + 1);
+            if (zone.empty() || !std::all_of(zone.begin(), zone.end(), IsNameCharacter))
+                return Quoted(whole) + "the interface after '%' is missing or not a name";
+        }
+        if (portOptional && close + 1 == rest.size())
+            port = "502";
+        else if (rest.substr(close + 1).size() < 1 || rest[close + 1] != ':')
             return Quoted(whole) + "the port is missing (host:port)";
-        port = rest.substr(close + 2);
+        else
+            port = rest.substr(close + 2);
     } else {
         const std::size_t colon = rest.rfind(':');
-        if (colon == std::string_view::npos)
+        if (colon == std::string_view::npos && !portOptional)
             return Quoted(whole) + "the port is missing (host:port)";
         host = rest.substr(0, colon);
-        port = rest.substr(colon + 1);
+        port = colon == std::string_view::npos ? std::string_view("502") : rest.substr(colon + 1);
         if (host.empty())
             return Quoted(whole) + "the host is missing (host:port)";
         if (!std::all_of(host.begin(), host.end(), IsNameCharacter))
@@ -107,9 +119,12 @@ std::string ToString(const PortName& name) {
         return name.device;
     case PortKind::Rfc2217:
     case PortKind::RawTcp:
+    case PortKind::ModbusTcp:
         break;
     }
-    std::string text = name.kind == PortKind::Rfc2217 ? "rfc2217://" : "tcp://";
+    std::string text = name.kind == PortKind::Rfc2217  ? "rfc2217://"
+                       : name.kind == PortKind::RawTcp ? "tcp://"
+                                                       : "mbtcp://";
     text += name.host.find(':') != std::string::npos ? "[" + name.host + "]" : name.host;
     text += ":" + std::to_string(name.port);
     if (name.latency.count() != 0)
@@ -120,16 +135,47 @@ std::string ToString(const PortName& name) {
 std::variant<PortName, std::string> ParsePortUrl(std::string_view text) {
     const std::size_t separator = text.find("://");
     if (separator == std::string_view::npos)
-        return Quoted(text) + "expected rfc2217://host:port or tcp://host:port";
+        return Quoted(text) +
+               "expected rfc2217://host:port, tcp://host:port or mbtcp://host[:port]";
     PortName name;
     const std::string_view scheme = text.substr(0, separator);
     if (SameLetters(scheme, "rfc2217"))
         name.kind = PortKind::Rfc2217;
     else if (SameLetters(scheme, "tcp"))
         name.kind = PortKind::RawTcp;
+    else if (SameLetters(scheme, "mbtcp"))
+        name.kind = PortKind::ModbusTcp;
     else
-        return Quoted(text) + "the scheme must be rfc2217:// or tcp://";
+        return Quoted(text) + "the scheme must be rfc2217://, tcp:// or mbtcp://";
     return ParseAuthority(text, std::move(name), text.substr(separator + 3));
+}
+
+std::variant<PortName, std::string> ParsePortEntry(std::string_view content) {
+    // Editors on some systems start a UTF-8 file with its byte-order mark.
+    if (content.starts_with("\xEF\xBB\xBF"))
+        content.remove_prefix(3);
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    std::optional<PortName> url;
+    while (!content.empty()) {
+        const std::size_t end = std::min(content.find('\n'), content.size());
+        std::string_view line = content.substr(0, end);
+        content.remove_prefix(std::min(end + 1, content.size()));
+        while (!line.empty() && blank(line.front()))
+            line.remove_prefix(1);
+        while (!line.empty() && blank(line.back()))
+            line.remove_suffix(1);
+        if (line.empty() || line.starts_with('#'))
+            continue;
+        if (url)
+            return Quoted(line) + "a second line after the URL (one URL per entry)";
+        auto parsed = ParsePortUrl(line);
+        if (std::holds_alternative<std::string>(parsed))
+            return parsed;
+        url = std::get<PortName>(std::move(parsed));
+    }
+    if (!url)
+        return std::string("the entry holds no URL, only comments or blank lines");
+    return *std::move(url);
 }
 
 std::variant<PortName, std::string> ParsePortName(std::string_view text) {
@@ -146,8 +192,8 @@ std::variant<PortName, std::string> ParsePortName(std::string_view text) {
         return name;
     }
     return Quoted(text) +
-           "expected COM1 to COM254, a device path such as /dev/ttyUSB0, rfc2217://host:port "
-           "or tcp://host:port";
+           "expected COM1 to COM254, a device path such as /dev/ttyUSB0, rfc2217://host:port, "
+           "tcp://host:port or mbtcp://host[:port]";
 }
 
 } // namespace koravin

@@ -11,6 +11,8 @@ using namespace telnet;
 
 namespace {
 constexpr std::uint8_t kDataBits = 8;
+// How long after its round trip a purge's acknowledgement may still come.
+constexpr std::chrono::milliseconds kPurgeGrace{100};
 } // namespace
 
 Rfc2217Port::Rfc2217Port(PortName name, std::chrono::milliseconds timeout)
@@ -36,6 +38,8 @@ void Rfc2217Port::Close() noexcept {
     m_theirs = {};
     m_comPortRefused = false;
     m_purgesAwaited = 0;
+    m_purgeUnanswered = false;
+    m_flowQuestionSent.reset();
     m_line = {};
 }
 
@@ -55,16 +59,34 @@ void Rfc2217Port::Open(int /*portNumber*/, std::uint32_t baudRate, int parity, i
     ask(kDo, kBinary, m_theirs);
     ask(kWill, kSuppressGoAhead, m_ours);
     ask(kDo, kSuppressGoAhead, m_theirs);
+    auto sent = std::chrono::steady_clock::now();
     Send(offer);
     AwaitAnswer([this] { return m_ours.comPort != OptionState::Asked; }, deadline,
                 PortSetting::None);
+    AnsweredAfter(sent, true);
     if (m_comPortRefused)
         Raise(EPROTONOSUPPORT, PortProblem::NotRfc2217);
 
+    ApplyLine(baudRate, parity, stopBits, deadline);
+}
+
+bool Rfc2217Port::ChangeLine(std::uint32_t baudRate, int parity, int stopBits) {
+    if (!IsOpen() || m_ours.comPort != OptionState::On)
+        return false;
+    ApplyLine(baudRate, parity, stopBits, DeadlineFromNow());
+    // What came before the acknowledgements came on the old line.
+    m_data.clear();
+    return true;
+}
+
+void Rfc2217Port::ApplyLine(std::uint32_t baudRate, int parity, int stopBits, Deadline deadline) {
+    m_line = {};
     const std::uint8_t parityValue = cpo::ParityValueOf(parity);
     const std::uint8_t stopValue = cpo::StopSizeValueOf(stopBits);
+    const auto sent = std::chrono::steady_clock::now();
     SetLine(baudRate, parityValue, stopValue);
     AwaitAnswer([this] { return m_ackBaudRate.has_value(); }, deadline, PortSetting::BaudRate);
+    AnsweredAfter(sent, true);
     AwaitAnswer([this] { return m_ackDataSize.has_value(); }, deadline, PortSetting::DataBits);
     AwaitAnswer([this] { return m_ackParity.has_value(); }, deadline, PortSetting::Parity);
     AwaitAnswer([this] { return m_ackStopSize.has_value(); }, deadline, PortSetting::StopBits);
@@ -113,17 +135,43 @@ void Rfc2217Port::RaiseRefused(PortSetting setting, std::string requested,
     throw SerialError(EINVAL, std::move(failure));
 }
 
+// Each request carries a question for the flow control in force (SET-CONTROL 0), which changes
+// nothing: its answer times the round trip request by request, so that the measure keeps up with
+// the network and its margin shrinks to what the network's spread asks for.
 void Rfc2217Port::Write(const ByteFrame& frame) {
-    Send(EscapeData(frame));
+    ByteFrame bytes;
+    if (!m_flowQuestionSent && m_line.baudRate != 0) {
+        bytes =
+            SubnegotiationBytes(kComPortOption, cpo::Command(cpo::kSetControl, cpo::kAskCurrent));
+        m_flowQuestionSent = std::chrono::steady_clock::now();
+    }
+    const ByteFrame data = EscapeData(frame);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    Send(bytes);
 }
 
+// The purge is not waited for: the request goes right behind it, and the server, which takes
+// both in order, acknowledges the purge before any reply to the request. Everything before the
+// acknowledgement is dropped as it comes. A purge still unacknowledged when the next one is due,
+// a round trip and more after it went, was not taken: the server does not purge, and from then on
+// the port purges only what it has received itself.
 void Rfc2217Port::PurgeInput() {
     ReceiveArrived();
     m_data.clear();
-    ++m_purgesAwaited;
+    if (m_purgeUnanswered)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (m_purgesAwaited > 0) {
+        if (now - m_purgeSent < ServerRoundTrip().AddedWait() + kPurgeGrace)
+            return; // the last one is still on its way, and purges all this one would
+        m_purgesAwaited = 0;
+        m_purgeUnanswered = true;
+        return;
+    }
+    m_purgesAwaited = 1;
+    m_purgeSent = now;
     Send(SubnegotiationBytes(kComPortOption,
                              cpo::Command(cpo::kPurgeData, cpo::kPurgeReceiveBuffer)));
-    AwaitAnswer([this] { return m_purgesAwaited == 0; }, DeadlineFromNow(), PortSetting::Purge);
 }
 
 void Rfc2217Port::Received(const std::uint8_t* bytes, std::size_t count) {
@@ -192,12 +240,17 @@ void Rfc2217Port::Subnegotiated(const Subnegotiation& subnegotiation) {
         m_ackStopSize = value;
         break;
     case cpo::kServerOffset + cpo::kPurgeData:
-        if (m_purgesAwaited > 0)
-            --m_purgesAwaited;
+        if (m_purgesAwaited > 0 && --m_purgesAwaited == 0)
+            AnsweredAfter(m_purgeSent);
+        break;
+    case cpo::kServerOffset + cpo::kSetControl:
+        if (m_flowQuestionSent) {
+            AnsweredAfter(*m_flowQuestionSent);
+            m_flowQuestionSent.reset();
+        }
         break;
     default:
-        // Line-state and modem-state notifications, the control and signature answers: taken and
-        // ignored.
+        // Line-state and modem-state notifications, the signature's answer: taken and ignored.
         break;
     }
 }

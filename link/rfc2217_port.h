@@ -20,16 +20,20 @@ namespace koravin {
 // when a setting then fails; the caller's Close releases it.
 //
 // Data goes through with 0xFF doubled. PurgeInput asks the server to purge what it has received
-// from the line (PURGE-DATA) and waits for its acknowledgement: everything that came before it
-// is dropped, so no late reply of an earlier request is read as the next one's. Unknown telnet
-// commands are skipped, options other than the three are refused, and the server's line-state
-// and modem-state notifications are taken and ignored.
+// from the line (PURGE-DATA): everything that comes before its acknowledgement is dropped, so no
+// late reply of an earlier request is read as the next one's. A server that does not acknowledge
+// it is purged for locally from the second purge on. The acknowledgements time the round trip.
+// Unknown telnet commands are skipped, options other than the three are refused, and the server's
+// line-state and modem-state notifications are taken and ignored.
 class Rfc2217Port final : public NetworkPort {
 public:
     explicit Rfc2217Port(PortName name, std::chrono::milliseconds timeout = kNetworkTimeout);
 
     // Ignores the COM number: the port is the server's.
     void Open(int portNumber, std::uint32_t baudRate, int parity, int stopBits) override;
+    // Sets the line on the connection at hand, as Open does after connecting: the extended scan
+    // keeps one connection for all its passes.
+    bool ChangeLine(std::uint32_t baudRate, int parity, int stopBits) override;
     void Close() noexcept override;
     void Write(const ByteFrame& frame) override;
     void PurgeInput() override;
@@ -57,6 +61,8 @@ private:
     void Negotiated(const telnet::Negotiation& negotiation);
     void Subnegotiated(const telnet::Subnegotiation& subnegotiation);
     void SetLine(std::uint32_t baudRate, int parity, int stopBits);
+    // Sends the line settings, awaits their acknowledgements and checks them.
+    void ApplyLine(std::uint32_t baudRate, int parity, int stopBits, Deadline deadline);
     [[noreturn]] void RaiseRefused(PortSetting setting, std::string requested,
                                    std::string answered) const;
 
@@ -70,6 +76,9 @@ private:
     std::optional<std::uint8_t> m_ackParity;
     std::optional<std::uint8_t> m_ackStopSize;
     int m_purgesAwaited = 0; // data is dropped until the server acknowledges these
+    std::chrono::steady_clock::time_point m_purgeSent;
+    bool m_purgeUnanswered = false; // the server does not acknowledge purges: none are sent
+    std::optional<std::chrono::steady_clock::time_point> m_flowQuestionSent; // unanswered
     Line m_line;
 };
 

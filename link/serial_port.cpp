@@ -322,6 +322,10 @@ bool SerialError::PortVanished() const noexcept {
     case PortProblem::NotRfc2217:
     case PortProblem::NoAnswer:
     case PortProblem::SettingRefused:
+    case PortProblem::NotModbusTcp:
+    case PortProblem::RequestsOnly:
+    case PortProblem::ServerSaid:
+    case PortProblem::Flooding:
         return false;
     case PortProblem::None:
         break;

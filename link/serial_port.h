@@ -2,10 +2,12 @@
 
 #include "byte_frame.h"
 #include "port_failure.h"
+#include "wait.h"
 
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -56,6 +58,12 @@ public:
     // settings then fails; the caller's Close releases it. Opening an open port first releases
     // what it held.
     virtual void Open(int portNumber, std::uint32_t baudRate, int parity, int stopBits);
+    // Sets the line of the open port in place, keeping what it holds open (a connection to a
+    // server on the network); false where the port cannot, which is then closed and opened with
+    // the new settings. Raises as Open does for a setting.
+    virtual bool ChangeLine(std::uint32_t /*baudRate*/, int /*parity*/, int /*stopBits*/) {
+        return false;
+    }
     // Releases the port if it is open. Never raises.
     virtual void Close() noexcept;
     virtual bool IsOpen() const noexcept;
@@ -70,6 +78,15 @@ public:
     // Reads one byte; only called for bytes the queue length reported, so it never waits. Raises
     // EIO when there is nothing to read after all (the line was hung up), rather than block.
     virtual std::uint8_t ReadByte();
+
+    // The fixed wait after a request: until duration has passed since start, or stop() holds
+    // (looked for every 50 ms); false then. A port on the network takes in what arrives
+    // meanwhile, so that the answers of its server are timed as they come.
+    virtual bool WaitWatching(std::chrono::steady_clock::time_point start,
+                              std::chrono::milliseconds duration,
+                              const std::function<bool()>& stop) {
+        return WaitFromUnless(start, duration, stop);
+    }
 
     // Added to every fixed wait after a request: the network's round trip for a port on the
     // network (its URL's latency), nothing for a local port.

@@ -241,10 +241,10 @@ const std::vector<TextEntry>& StringTable() {
         // Ports on the network and ports-folder entries (%1 the port's URL or the entry).
         {10340,
          "Der Eintrag %1 ist weder ein Verweis auf eine Schnittstelle noch eine Adresse der Form "
-         "rfc2217://Rechner:Port oder tcp://Rechner:Port (dahinter darf ?latency=MS folgen): "
-         "\"%2\"",
-         "the entry %1 is neither a link to a port nor an address of the form rfc2217://host:port "
-         "or tcp://host:port (?latency=MS may follow): \"%2\""},
+         "rfc2217://Rechner:Port, tcp://Rechner:Port oder mbtcp://Rechner[:Port] (dahinter darf "
+         "?latency=MS folgen): \"%2\"",
+         "the entry %1 is neither a link to a port nor an address of the form rfc2217://host:port, "
+         "tcp://host:port or mbtcp://host[:port] (?latency=MS may follow): \"%2\""},
         {10341, "%1: Der Rechnername ist unbekannt (%2). Stimmt der Name, ist das Netz erreichbar?",
          "%1: the host name is not known (%2). Is the name right, can the network be reached?"},
         {10342,
@@ -471,9 +471,9 @@ const std::vector<TextEntry>& StringTable() {
         {10384, "de oder en", "de or en"},
         {10385,
          "COM1 bis COM254, den Pfad eines Geräts (/dev/ttyUSB0) oder eine Adresse "
-         "rfc2217://Rechner:Port bzw. tcp://Rechner:Port",
-         "COM1 to COM254, the path of a device (/dev/ttyUSB0) or an address rfc2217://host:port "
-         "or tcp://host:port"},
+         "rfc2217://Rechner:Port, tcp://Rechner:Port bzw. mbtcp://Rechner[:Port]",
+         "COM1 to COM254, the path of a device (/dev/ttyUSB0) or an address rfc2217://host:port, "
+         "tcp://host:port or mbtcp://host[:port]"},
         {10386, "Option %s fehlt", "option %s is missing"},
         {10387, "--from %i liegt über --to %i", "--from %i is above --to %i"},
         {10388, "Option %s ist doppelt angegeben", "option %s is given twice"},
@@ -549,6 +549,40 @@ const std::vector<TextEntry>& StringTable() {
         {10423, "%s ist das Terminal dieser Sitzung, kein Bus",
          "%s is this session's terminal, not a bus"},
         {10424, "Option %s: \"%s\" geht nicht: %s", "option %s: \"%s\" is not accepted: %s"},
+        // Modbus TCP gateways (%1 the port's URL).
+        {10450,
+         "%1: Der Server spricht kein Modbus TCP. Einen Port, der die Daten nur durchreicht, nennt "
+         "tcp://, einen RFC-2217-Server rfc2217://.",
+         "%1: the server does not speak Modbus TCP. A port that only passes the data through is "
+         "named tcp://, an RFC 2217 server rfc2217://."},
+        {10451,
+         "%1: Ein Modbus-TCP-Gateway reicht nur Modbus-Anfragen weiter, nicht die Leitung selbst, "
+         "die ein Firmware-Update braucht. Das Gerät direkt oder über rfc2217:// anschließen.",
+         "%1: a Modbus TCP gateway passes on Modbus requests only, not the line itself that a "
+         "firmware update needs. Connect the device directly or through rfc2217://."},
+        // Ports on the network in the extended scan (%1 the port's URL).
+        {10452,
+         "Die Durchgänge, die diese Einstellung brauchen, werden übersprungen; die Suche "
+         "geht mit den übrigen weiter.",
+         "the passes that need this setting are skipped; the search goes on with the others."},
+        {10453,
+         "%1 ist ein Gateway mit fest eingestellter Leitung: Jeder Durchgang erreicht dieselbe "
+         "Leitung, ein Gerät antwortet in jedem Durchgang, gleich welche Einstellungen er "
+         "versucht.",
+         "%1 is a gateway with a fixed line: every pass reaches the same line, and a device "
+         "answers in every pass, whatever settings it tries."},
+        {10454,
+         "%1 ist ein Modbus-TCP-Gateway mit fest eingestellter Leitung: Die Suche fragt jede "
+         "Adresse nur einmal ab, in einem Durchgang mit den Einstellungen der ersten Zeile.",
+         "%1 is a Modbus TCP gateway with a fixed line: the search asks each address once, in one "
+         "pass with the settings of the first row."},
+        {10455, "%1: Der Server hat die Verbindung geschlossen, seine Meldung: \"%2\"",
+         "%1: the server closed the connection, saying \"%2\""},
+        {10456,
+         "%1: Der Server sendet ohne Pause, weit mehr als ein Gerät antwortet; was nicht passte, "
+         "wurde verworfen.",
+         "%1: the server sends without pause, far more than a device answers; what did not fit "
+         "was dropped."},
         // The traffic monitor's files: why a recording or an export failed (beside the system's
         // own message for other reasons), and how it went.
         {10500, "Das Programm, das die Aufzeichnung liest, hat aufgehört.",

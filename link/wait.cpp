@@ -74,6 +74,22 @@ void WaitFrom(std::chrono::steady_clock::time_point start, std::chrono::millisec
         SleepUntil(start + duration);
 }
 
+bool WaitFromUnless(std::chrono::steady_clock::time_point start, std::chrono::milliseconds duration,
+                    const std::function<bool()>& stop) {
+    constexpr std::chrono::milliseconds kLookEvery{50};
+    // A test's wait or clock takes each call as a whole wait: the duration in one piece.
+    if (!CurrentWait() && !CurrentSteadyClock())
+        for (auto until = kLookEvery; until < duration; until += kLookEvery) {
+            if (stop())
+                return false;
+            SleepUntil(start + until);
+        }
+    if (stop())
+        return false;
+    WaitFrom(start, duration);
+    return true;
+}
+
 void WakeOnTime() {
 #ifdef __linux__
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); // 1 ns; 0 would restore the default

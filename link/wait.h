@@ -19,6 +19,11 @@ void Wait(std::chrono::milliseconds duration);
 // the work counts into the wait; with a test's wait function or clock, the whole duration.
 void WaitFrom(std::chrono::steady_clock::time_point start, std::chrono::milliseconds duration);
 
+// As WaitFrom, but looks for stop() before the wait and every 50 ms within it, so that a long wait
+// (a network's round trip, a latency of seconds) ends within 50 ms of a stop: false then.
+bool WaitFromUnless(std::chrono::steady_clock::time_point start, std::chrono::milliseconds duration,
+                    const std::function<bool()>& stop);
+
 // Asks the system to wake the calling thread at its deadlines as exactly as it can: Linux lets a
 // sleeping thread's timer fire up to its timer slack late (50 µs by default) to save wake-ups,
 // which the bus's fixed waits and the cyclic reading's ticks would add up. For the threads whose

@@ -324,7 +324,9 @@ std::string TraceLine(const TrafficEntry& entry, const TraceStyle& style) {
         line += " function " + std::to_string(entry.summary.function);
     line += " | " + SummaryText(entry) + " | " + OutcomeText(entry) + " | " +
             MillisecondsText(RoundTripOf(record)) + " ms, wait " +
-            std::to_string(record.wait.count()) + " ms" + (record.purged ? ", input purged" : "");
+            std::to_string(record.wait.count()) +
+            (style.extraWait.count() > 0 ? " + " + std::to_string(style.extraWait.count()) : "") +
+            " ms" + (record.purged ? ", input purged" : "");
     if (style.bytes)
         line += " | > " + std::string(record.requestSent ? "" : "(not sent) ") +
                 HexText(record.request) + " | < " + HexText(record.reply);

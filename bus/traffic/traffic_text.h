@@ -89,10 +89,12 @@ std::optional<std::chrono::microseconds> GapOf(const TrafficEntry& entry);
 std::chrono::microseconds RoundTripOf(const TransactionRecord& record);
 
 // How a trace line is made: the port's name as the technician gave it (empty: "COM<n>" by the
-// record's number), and whether the frames' bytes follow.
+// record's number), whether the frames' bytes follow, and what the port adds to every fixed wait
+// (a slow converter's, a network's latency), which the line shows beside the fixed wait.
 struct TraceStyle {
     std::string_view port;
     bool bytes = true;
+    std::chrono::milliseconds extraWait{0};
 };
 
 // One line for a terminal, without its line end, e.g.

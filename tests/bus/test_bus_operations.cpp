@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -276,6 +277,77 @@ TEST(ExtendedScan, FindsADeviceOnceAndSkipsItInTheTwoStopPass) {
     EXPECT_EQ(found[0].stopBits, StopBitsCode::One);
     // Ten probes with one stop bit, nine with two: address 5 is not probed again.
     EXPECT_EQ(bench.bus.RequestLog().size(), 19U);
+}
+
+// A port that keeps its connection across passes as a server on the network does, and whose
+// server cannot run even parity: counts the connections it makes.
+class OneConnectionPort final : public SerialPort {
+public:
+    explicit OneConnectionPort(std::unique_ptr<SerialPort> line) : m_line(std::move(line)) {}
+    void Open(int number, std::uint32_t baud, int parity, int stopBits) override {
+        ++connections;
+        m_number = number;
+        m_line->Open(number, baud, parity, stopBits);
+        RefuseEven(parity);
+    }
+    bool ChangeLine(std::uint32_t baud, int parity, int stopBits) override {
+        m_line->Close();
+        m_line->Open(m_number, baud, parity, stopBits);
+        RefuseEven(parity);
+        return true;
+    }
+    void Close() noexcept override { m_line->Close(); }
+    bool IsOpen() const noexcept override { return m_line->IsOpen(); }
+    void Write(const ByteFrame& frame) override { m_line->Write(frame); }
+    void PurgeInput() override { m_line->PurgeInput(); }
+    std::uint32_t GetInputQueueLength() override { return m_line->GetInputQueueLength(); }
+    std::uint8_t ReadByte() override { return m_line->ReadByte(); }
+
+    std::atomic<int> connections{0};
+
+private:
+    static void RefuseEven(int parity) {
+        if (parity != ParityCode::Even)
+            return;
+        PortFailure failure;
+        failure.problem = PortProblem::SettingRefused;
+        failure.setting = PortSetting::Parity;
+        failure.requested = "even";
+        failure.answered = "none";
+        throw SerialError(EINVAL, failure);
+    }
+    std::unique_ptr<SerialPort> m_line;
+    int m_number = 0;
+};
+
+TEST(ExtendedScan, KeepsOneConnectionAndSkipsThePassesOfARefusedSetting) {
+    BusBench bench;
+    bench.bus.AddDevice(5, {9600, ParityCode::Odd, StopBitsCode::Two});
+    bench.bus.AddDevice(6, {19200, ParityCode::None, StopBitsCode::One});
+    auto port = std::make_unique<OneConnectionPort>(CreatePort());
+    OneConnectionPort& counted = *port;
+    BusEngine engine(std::move(port));
+    ScanInboxes inbox;
+    ScanMatrix matrix =
+        OneRow(1, RowMask::Even | RowMask::Odd | RowMask::OneStop | RowMask::TwoStop, 1, 10);
+    matrix.rows[2] = {static_cast<std::uint8_t>(RowMask::BaudRate | RowMask::Even |
+                                                RowMask::NoParity | RowMask::OneStop),
+                      1, 10};
+    engine.Post(
+        std::make_shared<ExtendedScan>(matrix, std::vector<DeviceEntry>{}, inbox.Callbacks()));
+    // The refusal is told once and answered; the scan goes on without the even passes.
+    auto failures = inbox.failures.WaitFor(1);
+    EXPECT_EQ(failures[0].first, static_cast<std::uint32_t>(EINVAL));
+    failures[0].second->Give(true);
+    EXPECT_EQ(inbox.finished.WaitFor(1), std::vector<int>{2});
+    EXPECT_EQ(inbox.failures.Items().size(), 1U);
+    const auto found = inbox.found.Items();
+    ASSERT_EQ(found.size(), 2U);
+    EXPECT_EQ(found[0].slaveAddress, 5);
+    EXPECT_EQ(found[1].slaveAddress, 6);
+    EXPECT_EQ(counted.connections, 1);
+    // Odd with one and two stop bits at 9600, none at 19200: ten probes each.
+    EXPECT_EQ(bench.bus.RequestLog().size(), 30U);
 }
 
 // Every operation a window waits for, made to count its ends: each says that it ended, by its

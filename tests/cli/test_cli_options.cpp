@@ -56,7 +56,8 @@ TEST(CliOptions, ABadOptionIsNamedWithWhatItAccepts) {
               "--from 9 is above --to 8"},
              {"scan --port COM0 --baud 9600 --parity even --stop 1",
               "option --port: \"COM0\" is not accepted, it takes COM1 to COM254, the path of a "
-              "device (/dev/ttyUSB0) or an address rfc2217://host:port or tcp://host:port"},
+              "device (/dev/ttyUSB0) or an address rfc2217://host:port, tcp://host:port or "
+              "mbtcp://host[:port]"},
              {"scan --port ttyUSB0 --baud 9600 --parity even --stop 1",
               "option --port: \"ttyUSB0\" is not accepted"},
              {"scan --port rfc2217://gw:0 --baud 9600 --parity even --stop 1",

@@ -116,12 +116,16 @@ TEST_F(CliTraffic, TheTraceShowsEachTransactionAsTheMonitorDoes) {
     // The stdout stays what it was: the trace does not mix in.
     EXPECT_EQ(run.Results("device").size(), 1U);
 
-    run = RunCli(scan + Words{"--trace=bytes", "--to", "1"});
+    EXPECT_NE(lines[0].find(" ms, wait 50 ms"), std::string::npos) << lines[0];
+
+    // The bytes, and the wait a slow converter adds beside the fixed one.
+    run = RunCli(scan + Words{"--trace=bytes", "--to", "1", "--extra-wait", "30"});
     lines = Lines(run.err);
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines[0].ends_with(" | > 01 03 00 00 00 04 44 09 | < 01 03 08 00 01 00 01 00 01 00 "
                                    "01 28 D7"))
         << lines[0];
+    EXPECT_NE(lines[0].find(" ms, wait 50 + 30 ms"), std::string::npos) << lines[0];
 }
 
 TEST_F(CliTraffic, ACaptureOfAScanAReadAndAnUpdateDecodesWithEveryCrcGood) {

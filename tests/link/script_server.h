@@ -32,6 +32,10 @@ public:
             ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
                       static_cast<ssize_t>(bytes.size()));
         }
+        // Sends what it can; false once the client has gone.
+        bool TrySend(const ByteFrame& bytes) const {
+            return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) >= 0;
+        }
 
         // Reads until `count` bytes have come, the client closes, or five seconds have passed.
         ByteFrame Read(std::size_t count) const {

@@ -4,14 +4,19 @@
 
 #include "link/com_port_option.h"
 #include "link/line_settings.h"
+#include "link/modbus_master.h"
+#include "link/modbus_tcp_port.h"
 #include "link/raw_tcp_port.h"
 #include "link/rfc2217_port.h"
+#include "link/round_trip.h"
 #include "link/telnet_stream.h"
 #include "pty_fixture.h"
 #include "script_server.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 namespace koravin {
@@ -240,24 +245,52 @@ TEST(Rfc2217Port, GarbageTelnetIsSkippedAndOtherOptionsAreRefused) {
     EXPECT_EQ(data, ByteFrame({0x01, 0xFF, 0x03, 0x04, 0x05, 0x06}));
 }
 
+// The first request also asks for the flow control in force, which times the round trip; while
+// that is not answered, no other question goes.
 TEST(Rfc2217Port, DataBytes0xFFAreDoubledOnTheWay) {
+    const ByteFrame question = Sb({5, 0});
     ByteFrame received;
     {
         ScriptServer server([&](const Client& client) {
             Agree(client);
-            received = client.Read(6);
+            received = client.Read(question.size() + 8);
             client.AwaitClose();
         });
         Rfc2217Port port(server.Name());
         port.Open(0, 9600, ParityCode::Even, StopBitsCode::One);
-        port.Write({0x01, 0xFF, 0x02, 0xFF});
+        port.Write({0x01, 0xFF});
+        port.Write({0x02, 0xFF});
     } // the server has read what came
-    EXPECT_EQ(received, ByteFrame({0x01, 0xFF, 0xFF, 0x02, 0xFF, 0xFF}));
+    EXPECT_EQ(received, Cat({question, {0x01, 0xFF, 0xFF}, {0x02, 0xFF, 0xFF}}));
+}
+
+// Each answer to a question of the port that comes while it waits is a sample of the round trip.
+TEST(Rfc2217Port, TheServersAnswersTimeTheRoundTrip) {
+    ScriptServer server([&](const Client& client) {
+        Agree(client);
+        for (int request = 0; request < 3; ++request) {
+            client.ReadThrough({0x42});
+            std::this_thread::sleep_for(40ms);
+            client.Send(Sb({105, 1}));
+        }
+        client.AwaitClose();
+    });
+    Rfc2217Port port(server.Name());
+    port.Open(0, 9600, ParityCode::Even, StopBitsCode::One);
+    for (int request = 0; request < 3; ++request) {
+        const auto samples = port.MeasuredRoundTrip();
+        const auto written = std::chrono::steady_clock::now();
+        port.Write({0x42});
+        port.WaitWatching(written, 100ms, [] { return false; });
+        EXPECT_NE(port.MeasuredRoundTrip(), samples) << "request " << request;
+    }
+    EXPECT_GE(*port.MeasuredRoundTrip(), 10ms); // smoothed from the opening's quicker ones
+    EXPECT_GE(port.ExtraWait(), 40ms);
 }
 
 // What the server had sent before it purged is dropped; what comes after its acknowledgement is
 // the new reply.
-TEST(Rfc2217Port, APurgeWaitsForTheServersAcknowledgement) {
+TEST(Rfc2217Port, APurgeDropsWhatCameBeforeTheServersAcknowledgement) {
     const ByteFrame purge = Sb({12, 1});
     ScriptServer server([&](const Client& client) {
         Agree(client);
@@ -277,20 +310,49 @@ TEST(Rfc2217Port, APurgeWaitsForTheServersAcknowledgement) {
     EXPECT_EQ(port.ReadByte(), 0x22);
 }
 
-TEST(Rfc2217Port, APurgeTheServerNeverAcknowledgesFails) {
+// The reply after the unanswered purge is lost, the next ones come: the port purges itself.
+TEST(Rfc2217Port, AServerThatNeverAcknowledgesAPurgeIsPurgedForLocally) {
+    const ByteFrame purge = Sb({12, 1});
+    ByteFrame afterPurge;
     ScriptServer server([&](const Client& client) {
         Agree(client);
+        client.ReadThrough(purge);
+        client.ReadThrough({0x33});
+        client.Send({0xAA});
+        afterPurge = client.ReadThrough({0x10});
+        client.Send({0xBB});
         client.AwaitClose();
     });
     Rfc2217Port port(server.Name(), kShortTimeout);
     port.Open(0, 9600, ParityCode::Even, StopBitsCode::One);
-    try {
-        port.PurgeInput();
-        FAIL() << "purged without an acknowledgement";
-    } catch (const SerialError& failure) {
-        EXPECT_EQ(failure.Failure().problem, PortProblem::NoAnswer);
-        EXPECT_EQ(failure.Failure().setting, PortSetting::Purge);
-    }
+    port.PurgeInput();
+    port.Write({0x33});
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(port.GetInputQueueLength(), 0u);
+    port.PurgeInput();
+    port.Write({0x10});
+    ASSERT_TRUE(Eventually([&] { return port.GetInputQueueLength() == 1; }));
+    EXPECT_EQ(port.ReadByte(), 0xBB);
+    EXPECT_EQ(std::ranges::search(afterPurge, purge).size(), 0u) << "a second purge";
+}
+
+TEST(RoundTrip, SettlesOnWhatTheSamplesShowAndKeepsAMarginForTheirSpread) {
+    RoundTrip steady;
+    EXPECT_EQ(steady.AddedWait(), 0ms);
+    steady.Add(100ms);
+    EXPECT_EQ(steady.AddedWait(), 300ms); // one sample: half of it again as its deviation
+    for (int i = 0; i < 40; ++i)
+        steady.Add(100ms);
+    EXPECT_EQ(*steady.Smoothed(), 100ms);
+    EXPECT_LE(steady.AddedWait(), 101ms);
+
+    RoundTrip jittery;
+    for (int i = 0; i < 40; ++i)
+        jittery.Add(i % 2 ? 80ms : 120ms);
+    const double smoothed = std::chrono::duration<double, std::milli>(*jittery.Smoothed()).count();
+    EXPECT_NEAR(smoothed, 100, 3);
+    EXPECT_GE(jittery.AddedWait(), 170ms); // four deviations of 20 ms on top
+    EXPECT_LE(jittery.AddedWait(), 190ms);
 }
 
 // A server that closes in the middle of a reply: the bytes that came are read, then the
@@ -298,7 +360,7 @@ TEST(Rfc2217Port, APurgeTheServerNeverAcknowledgesFails) {
 TEST(Rfc2217Port, AServerThatClosesMidReadingLosesTheConnection) {
     ScriptServer server([&](const Client& client) {
         Agree(client);
-        client.Read(8);
+        client.Read(Sb({5, 0}).size() + 8); // the question for the flow control, the request
         client.Send({0x01, 0x03, 0x08});
     });
     Rfc2217Port port(server.Name());
@@ -389,6 +451,34 @@ TEST(NetworkPort, ServersThatCannotBeReachedAreVanishedPorts) {
     }
 }
 
+// A server that sends without pause: the port keeps no more than a few replies' worth, takes a
+// bounded amount per look, and reports the flood.
+TEST(RawTcpPort, AServerThatFloodsIsHeldToAFewRepliesAndReported) {
+    std::atomic<bool> gone{false};
+    ScriptServer server([&](const Client& client) {
+        const ByteFrame chunk(4096, 0x55);
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (!gone && std::chrono::steady_clock::now() < end && client.TrySend(chunk)) {
+        }
+    });
+    RawTcpPort port(server.Name(PortKind::RawTcp));
+    port.Open(0, 9600, ParityCode::Even, StopBitsCode::One);
+    std::uint32_t longest = 0;
+    try {
+        for (int look = 0; look < 5000; ++look) {
+            longest = std::max(longest, port.GetInputQueueLength());
+            std::this_thread::sleep_for(1ms);
+        }
+        ADD_FAILURE() << "no flood reported";
+    } catch (const SerialError& failure) {
+        EXPECT_EQ(failure.Failure().problem, PortProblem::Flooding);
+        EXPECT_FALSE(failure.PortVanished());
+    }
+    EXPECT_LE(longest, kLongestQueue);
+    gone = true;
+    port.Close();
+}
+
 TEST(RawTcpPort, FramesGoThroughAsTheyAreAndAPurgeDropsWhatCame) {
     ByteFrame received;
     ScriptServer server([&](const Client& client) {
@@ -412,6 +502,65 @@ TEST(RawTcpPort, FramesGoThroughAsTheyAreAndAPurgeDropsWhatCame) {
     ASSERT_TRUE(Eventually([&] { return port.GetInputQueueLength() == 2; }));
     EXPECT_EQ(port.ReadByte(), 0x02);
     EXPECT_EQ(port.ReadByte(), 0xFF);
+}
+
+// The gateway's side, byte for byte: the RTU request goes out as a Modbus TCP request, and only
+// the reply with the transaction identifier of the last request comes back, as the RTU frame.
+TEST(ModbusTcpPort, CarriesRequestsWithTheirHeaderAndDropsLateReplies) {
+    ByteFrame first;
+    ByteFrame second;
+    ScriptServer server([&](const Client& client) {
+        first = client.Read(12);
+        second = client.Read(12);
+        // The first request's reply comes late, after the second was sent; then the second's,
+        // split in two.
+        client.Send({0x00, 0x01, 0x00, 0x00, 0x00, 0x03, 0x07, 0x83, 0x0B});
+        client.Send({0x00, 0x02, 0x00, 0x00, 0x00, 0x05, 0x01, 0x03, 0x02});
+        client.Send({0x12, 0x34});
+        client.AwaitClose();
+    });
+    ModbusTcpPort port(server.Name(PortKind::ModbusTcp));
+    port.Open(0, 9600, ParityCode::Even, StopBitsCode::One);
+    ByteFrame request;
+    ModbusMaster::BuildRequest(request, 7, 3, 0, 4, 0);
+    port.Write(request);
+    ModbusMaster::BuildRequest(request, 1, 3, 0x10, 1, 0);
+    port.Write(request);
+    ByteFrame reply{0x01, 0x03, 0x02, 0x12, 0x34};
+    ModbusMaster::AppendCrc(reply);
+    ASSERT_TRUE(Eventually([&] { return port.GetInputQueueLength() == reply.size(); }));
+    EXPECT_EQ(first, ByteFrame({0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x07, 0x03, 0, 0, 0, 4}));
+    EXPECT_EQ(second, ByteFrame({0x00, 0x02, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0, 0x10, 0, 1}));
+    ByteFrame response;
+    EXPECT_EQ(ModbusMaster::ReadResponse(port, request, response), ResponseStatus::Accepted);
+    EXPECT_EQ(response, reply);
+}
+
+TEST(ModbusTcpPort, RefusesRawBytesAndAServerThatIsNoModbusTcpGateway) {
+    ScriptServer server([&](const Client& client) {
+        client.Read(12);
+        client.Send({'P', 'o', 'r', 't', ' ', 'a', 'l', 'r', 'e', 'a', 'd', 'y'});
+        client.AwaitClose();
+    });
+    ModbusTcpPort port(server.Name(PortKind::ModbusTcp));
+    port.Open(0, 9600, ParityCode::Even, StopBitsCode::One);
+    try {
+        port.Write({0x7E, 0x01, 0x02}); // a bootloader's bytes, no RTU frame
+        ADD_FAILURE() << "raw bytes went through";
+    } catch (const SerialError& failure) {
+        EXPECT_EQ(failure.Failure().problem, PortProblem::RequestsOnly);
+        EXPECT_FALSE(failure.PortVanished());
+    }
+    ByteFrame request;
+    ModbusMaster::BuildRequest(request, 1, 3, 0, 4, 0);
+    port.Write(request);
+    try {
+        Eventually([&] { return port.GetInputQueueLength() > 0; });
+        ADD_FAILURE() << "the server's text was taken for a reply";
+    } catch (const SerialError& failure) {
+        EXPECT_EQ(failure.Failure().problem, PortProblem::NotModbusTcp);
+        EXPECT_NE(failure.GetErrorText().find("Modbus TCP"), std::string::npos);
+    }
 }
 
 } // namespace

@@ -176,6 +176,7 @@ TEST_F(UrlEntries, AFileHoldingAUrlIsThatPortAndAnyOtherFileABadEntry) {
     Write("COM13", "");
     Write("url-file", "tcp://127.0.0.1:5020");
     m_folder.Link("COM14", m_folder.Path() / "url-file");
+    Write("COM15", "\xEF\xBB\xBF# hall 2\r\ntcp://gw:502\r\n");
 
     const auto nameOf = [](int number) {
         const auto target = TargetOfCom(number);
@@ -186,6 +187,7 @@ TEST_F(UrlEntries, AFileHoldingAUrlIsThatPortAndAnyOtherFileABadEntry) {
     EXPECT_EQ(nameOf(10), "rfc2217://plant-gw:4001");
     EXPECT_EQ(nameOf(11), "tcp://[::1]:502?latency=20");
     EXPECT_EQ(nameOf(14), "tcp://127.0.0.1:5020");
+    EXPECT_EQ(nameOf(15), "tcp://gw:502");
     for (const int number : {10, 11, 14})
         EXPECT_FALSE(DevicePathOfCom(number)) << number;
 

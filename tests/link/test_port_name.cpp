@@ -64,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"tcp://gw.plant_1.example:502?latency=0", PortKind::RawTcp,
                                "gw.plant_1.example", 502, 0, "tcp://gw.plant_1.example:502"},
                       NameCase{"tcp://[::1]:65535?latency=60000", PortKind::RawTcp, "::1", 65535,
-                               60000, "tcp://[::1]:65535?latency=60000"}));
+                               60000, "tcp://[::1]:65535?latency=60000"},
+                      NameCase{"rfc2217://[fe80::1%eth0]:4001", PortKind::Rfc2217, "fe80::1%eth0",
+                               4001, 0, "rfc2217://[fe80::1%eth0]:4001"}));
 
 class BadPortNames : public ::testing::TestWithParam<const char*> {};
 
@@ -83,12 +85,42 @@ INSTANTIATE_TEST_SUITE_P(
                       "rfc2217://[::1:4001", "rfc2217://[::1]4001", "rfc2217://[zz]:4001",
                       "tcp://gw:502?", "tcp://gw:502?latency=", "tcp://gw:502?latency=-1",
                       "tcp://gw:502?latency=60001", "tcp://gw:502?timeout=5",
-                      "tcp://gw:502?latency=5&x=1"));
+                      "tcp://gw:502?latency=5&x=1", "tcp://[fe80::1%]:502", "tcp://[%eth0]:502",
+                      "tcp://[fe80::1%eth 0]:502", "tcp://gw%eth0:502"));
 
 TEST(PortUrl, AFileHoldsOnlyTheUrlForms) {
     EXPECT_TRUE(std::holds_alternative<PortName>(ParsePortUrl("tcp://gw:502")));
     EXPECT_TRUE(std::holds_alternative<std::string>(ParsePortUrl("/dev/ttyUSB0")));
     EXPECT_TRUE(std::holds_alternative<std::string>(ParsePortUrl("COM3")));
+}
+
+// What a ports-folder file may hold around its URL, as editors on either system write it.
+TEST(PortEntry, TakesTheOneUrlAmongCommentsBlankLinesAndAByteOrderMark) {
+    struct Case {
+        const char* what;
+        std::string_view content;
+        const char* url; // nullptr: refused
+    };
+    const Case cases[] = {
+        {"bare", "rfc2217://gw:4001", "rfc2217://gw:4001"},
+        {"byte-order mark, CRLF", "\xEF\xBB\xBFrfc2217://gw:4001\r\n", "rfc2217://gw:4001"},
+        {"comments and blank lines",
+         "# the plant's gateway\n\n  tcp://10.1.2.3:4002?latency=20  \n# hall 2\n",
+         "tcp://10.1.2.3:4002?latency=20"},
+        {"a mark before a comment", "\xEF\xBB\xBF# gw\r\ntcp://gw:502\r\n", "tcp://gw:502"},
+        {"only comments", "# nothing yet\n\n", nullptr},
+        {"two URLs", "tcp://a:1\ntcp://b:2\n", nullptr},
+        {"a comment after the URL on its line", "tcp://gw:502 # hall 2", nullptr},
+        {"a mark inside", "tcp://gw:502\n\xEF\xBB\xBF", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto parsed = ParsePortEntry(c.content);
+        if (c.url)
+            EXPECT_EQ(ToString(std::get<PortName>(parsed)), c.url);
+        else
+            EXPECT_TRUE(std::holds_alternative<std::string>(parsed));
+    }
 }
 
 // ---- the telnet stream ----

@@ -4,7 +4,10 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -56,6 +59,9 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string errors = (dir_ / "stderr").string();
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const std::string ports = (dir_ / "ports").string();
         // On the real-time scheduler where the machine lets it, as a device answers in time
         // however busy the computer is.
@@ -110,6 +116,18 @@ public:
     }
 
     std::filesystem::path PortsDir() const { return dir_ / "ports"; }
+
+    // What it wrote to stderr so far.
+    std::string ErrorOutput() const {
+        std::ifstream file(dir_ / "stderr");
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+
+    // Stops (SIGSTOP) or resumes (SIGCONT) it, to line up what it finds when it next looks.
+    void Signal(int signal) const {
+        if (pid_ > 0)
+            kill(pid_, signal);
+    }
 
 private:
     std::filesystem::path dir_;

@@ -31,8 +31,9 @@ protected:
         using namespace std::chrono_literals;
         ModbusMaster::BuildRequest(request_, address, 3, 0, 4, 0);
         port.PurgeInput();
+        const auto written = SteadyNow();
         port.Write(request_);
-        Wait(100ms + port.ExtraWait());
+        port.WaitWatching(written, 100ms + port.ExtraWait(), [] { return false; });
         return ModbusMaster::ReadResponse(port, request_, response_);
     }
 

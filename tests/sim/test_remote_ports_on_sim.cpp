@@ -15,8 +15,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace koravin::sim {
 namespace {
@@ -51,6 +58,12 @@ TEST_F(Rfc2217OnSimulator, TheEntryHoldsTheServersUrlAndTheListShowsItWithoutCon
     ASSERT_EQ(ports.size(), 1u);
     EXPECT_EQ(ports[0].number, 3);
     EXPECT_EQ(ports[0].device, ToString(name));
+}
+
+TEST_F(Rfc2217OnSimulator, SaysWhichPortItTookForPortZero) {
+    EXPECT_NE(simulator_.ErrorOutput().find("COM3 is " + ToString(ServedName()) + "\n"),
+              std::string::npos)
+        << simulator_.ErrorOutput();
 }
 
 // Unlike on a pseudo-terminal, even parity and none are told apart.
@@ -159,7 +172,10 @@ TEST_F(Rfc2217OnSimulator, ASecondClientIsTurnedAwayWhileTheFirstHoldsThePort) {
         second->Open(3, 9600, ParityCode::Even, StopBitsCode::One);
         FAIL() << "a second client was served";
     } catch (const SerialError& failure) {
-        EXPECT_EQ(failure.Failure().problem, PortProblem::ConnectionLost);
+        // What the server said, as a serial device server says it.
+        EXPECT_EQ(failure.Failure().problem, PortProblem::ServerSaid);
+        EXPECT_EQ(failure.Failure().text, "Port already in use");
+        EXPECT_FALSE(failure.PortVanished());
     }
     second->Close();
     first->Close();
@@ -223,6 +239,24 @@ TEST_F(RawTcpOnSimulator, FramesGoThroughOnTheGatewaysFixedLine) {
     EXPECT_EQ(response_, Frame({7, 0x83, 2}));
 }
 
+// Both wait in the listen queue while the simulator is stopped: the first connected and left,
+// the second is the tool's.
+TEST_F(RawTcpOnSimulator, AClientThatLeftBeforeItWasTakenDoesNotKeepThePortFromTheNext) {
+    const PortName name = ServedName();
+    simulator_.Signal(SIGSTOP);
+    const int gone = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(name.port);
+    EXPECT_EQ(::connect(gone, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(gone);
+    const std::unique_ptr<SerialPort> port = CreatePort();
+    port->Open(3, 9600, ParityCode::Even, StopBitsCode::One);
+    simulator_.Signal(SIGCONT);
+    EXPECT_EQ(Probe(*port, 1), ResponseStatus::Accepted);
+}
+
 TEST_F(RawTcpOnSimulator, TheLatencyOfTheUrlIsThePortsExtraWait) {
     const std::filesystem::path entry = simulator_.PortsDir() / "COM5";
     std::ofstream(entry) << ToString(ServedName()) << "?latency=40\n";
@@ -244,6 +278,46 @@ TEST_F(RawTcpOnAnotherLine, OnlyTheDevicesOfThatLineAnswer) {
     port->Open(3, 9600, ParityCode::Even, StopBitsCode::One);
     EXPECT_EQ(Probe(*port, 12), ResponseStatus::Accepted);
     EXPECT_EQ(Probe(*port, 1), ResponseStatus::NothingReceived);
+}
+
+// The demo bus behind a Modbus TCP gateway on the default line (9600 baud, even parity, one stop
+// bit), read by pymodbus's client as an independent peer.
+class ModbusTcpOnSimulator : public RemotePortOnSimulator {
+protected:
+    ModbusTcpOnSimulator() : RemotePortOnSimulator({"--modbus-tcp", "0"}) {}
+};
+
+TEST_F(ModbusTcpOnSimulator, TheToolsPortReadsThroughItAndHearsWhatItSaysForASilentDevice) {
+    EXPECT_EQ(ServedName().kind, PortKind::ModbusTcp);
+    const std::unique_ptr<SerialPort> port = CreatePort();
+    port->Open(3, 19200, ParityCode::None, StopBitsCode::One); // the gateway keeps its line
+    EXPECT_EQ(Probe(*port, 7), ResponseStatus::Accepted);
+    EXPECT_EQ(response_, Frame({7, 3, 8, 0, 7, 0, 1, 0, 1, 0, 1}));
+    EXPECT_EQ(Probe(*port, 12), ResponseStatus::Mismatch);
+    EXPECT_EQ(response_, Frame({12, 0x83, 0x0B}));
+    EXPECT_EQ(Probe(*port, 1), ResponseStatus::Accepted);
+}
+
+TEST_F(ModbusTcpOnSimulator, AClientOfItsOwnReadsTheDevicesAndHearsTheGatewaysExceptions) {
+    const PortName name = ServedName();
+    const std::string command = std::string(KORAVIN_SYSTEM_PYTHON) + " " +
+                                KORAVIN_PYMODBUS_GATEWAY_CLIENT + " " + std::to_string(name.port) +
+                                " 1 7 12 5 250 1";
+    FILE* client = ::popen(command.c_str(), "r");
+    ASSERT_NE(client, nullptr);
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, client))
+        output += buffer;
+    EXPECT_EQ(::pclose(client), 0) << output;
+    // 12 answers at 19200 baud without parity only and 5 is no device: 0x0B for both; 250 can be
+    // no RTU address: 0x0A. The gateway serves on after each.
+    EXPECT_EQ(output, "1 1 1 1 1\n"
+                      "7 7 1 1 1\n"
+                      "12 exception 11\n"
+                      "5 exception 11\n"
+                      "250 exception 10\n"
+                      "1 1 1 1 1\n");
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // koravin-sim: simulated RS-485 buses with devices of the family on pseudo-terminals, or served
-// on the loopback address over RFC 2217 or raw TCP.
+// on the loopback address over RFC 2217, raw TCP or Modbus TCP.
 
 #include "device_argument.h"
 #include "network_bus_server.h"
@@ -41,16 +41,19 @@ constexpr auto kHangUpRecheck = std::chrono::milliseconds(2);
 
 const char kHelp[] =
     R"(Usage: koravin-sim [--ports-dir DIR] [--device SPEC]... [--rfc2217 [COM<n>=]PORT]
-                  [--tcp [COM<n>=]PORT[@LINE]] [--realtime] [-v]
+                  [--tcp [COM<n>=]PORT[@LINE]] [--modbus-tcp [COM<n>=]PORT[@LINE]]
+                  [--realtime] [-v]
 
 Simulates RS-485 buses with current-measuring devices that speak Modbus RTU, for
 the KORAVIN Modbus tool, its tests and training without hardware. Each bus is a
 pseudo-terminal; DIR/COM<n> becomes a link to it, so that the tool, started with
 KORAVIN_PORTS=DIR, finds the bus as COM<n>. A bus may instead be served on the
-loopback address as a serial device server does it: over RFC 2217 or raw TCP;
-DIR/COM<n> is then a file holding its URL (rfc2217://127.0.0.1:PORT). When every
+loopback address as a serial device server or a gateway does it: over RFC 2217,
+raw TCP or Modbus TCP; DIR/COM<n> is then a file holding its URL
+(rfc2217://127.0.0.1:PORT). When every
 bus is up and listening the program prints "ready", then serves until SIGINT or
-SIGTERM and removes its entries.
+SIGTERM and removes its entries. Each bus on the network is named on stderr before
+"ready", with the port it listens on: "COM3 is rfc2217://127.0.0.1:40123".
 
   --ports-dir DIR  where the COM<n> entries are made (created if missing);
                    needed unless every bus is served over the network
@@ -65,6 +68,12 @@ SIGTERM and removes its entries.
                    the same as raw TCP ("RTU over TCP"): the frames as they
                    are, on a line fixed at LINE (<baud>,<parity>,<stop>,
                    default 9600,even,1), as on a gateway. A bus may have both
+  --modbus-tcp [COM<n>=]PORT[@LINE]
+                   the bus behind a Modbus TCP gateway: requests with their MBAP
+                   header, the unit identifier as the slave address, forwarded
+                   one at a time on the line fixed at LINE (as for --tcp). A
+                   device that has not begun to answer 30 ms after the request
+                   gets exception 0x0B in its place, units 248 to 255 get 0x0A
   --realtime       answer on the real-time scheduler, as a device on a wire
                    answers whatever else the computer does (needs root or
                    CAP_SYS_NICE; without, a warning and the usual scheduling)
@@ -97,7 +106,8 @@ own, and its reply takes the time it would on the wire. A pseudo-terminal cannot
 carry the parity-enable bit, so on these buses even parity and no parity are the
 same: a device set to either answers to both. Odd parity and the stop bits are
 told apart. Over RFC 2217 every setting is told apart, parity included. A
-network server takes one client at a time; a second one is closed at once.
+network server takes one client at a time; a second one is told "Port already in
+use" and closed.
 
 The devices serve holding registers 0..76 with live measured values (function 3),
 settings writes to registers 0..4 with function 16 (answered with the old
@@ -139,7 +149,8 @@ int UsageError(const std::string& message) {
     return kExitUsage;
 }
 
-// [COM<n>=]PORT[@LINE] of --rfc2217 and --tcp (LINE for --tcp only), or what is wrong with it.
+// [COM<n>=]PORT[@LINE] of --rfc2217, --tcp and --modbus-tcp (LINE not for --rfc2217), or what is
+// wrong with it.
 std::variant<NetworkOption, std::string> ParseNetworkOption(std::string_view text,
                                                             NetworkProtocol protocol) {
     NetworkOption option;
@@ -152,8 +163,8 @@ std::variant<NetworkOption, std::string> ParseNetworkOption(std::string_view tex
         text = text.substr(equals + 1);
     }
     if (const std::size_t at = text.find('@'); at != std::string_view::npos) {
-        if (protocol != NetworkProtocol::RawTcp)
-            return quoted + "only raw TCP has a fixed line";
+        if (protocol == NetworkProtocol::Rfc2217)
+            return quoted + "only raw TCP and Modbus TCP have a fixed line";
         auto line = ParseLineSettings(text.substr(at + 1));
         if (const auto* problem = std::get_if<std::string>(&line))
             return quoted + *problem;
@@ -185,12 +196,15 @@ std::variant<Options, int> ParseArguments(int argc, char** argv) {
             if (!dir)
                 return UsageError("--ports-dir needs a directory");
             options.portsDir = dir;
-        } else if (argument == "--rfc2217" || argument == "--tcp") {
+        } else if (argument == "--rfc2217" || argument == "--tcp" || argument == "--modbus-tcp") {
             const char* text = value();
             if (!text)
                 return UsageError(std::string(argument) + " needs a PORT");
-            auto server = ParseNetworkOption(text, argument == "--tcp" ? NetworkProtocol::RawTcp
-                                                                       : NetworkProtocol::Rfc2217);
+            const NetworkProtocol protocol = argument == "--tcp" ? NetworkProtocol::RawTcp
+                                             : argument == "--modbus-tcp"
+                                                 ? NetworkProtocol::ModbusTcp
+                                                 : NetworkProtocol::Rfc2217;
+            auto server = ParseNetworkOption(text, protocol);
             if (const auto* message = std::get_if<std::string>(&server))
                 return UsageError("bad " + std::string(argument) + " " + *message);
             options.servers.push_back(std::get<NetworkOption>(server));
@@ -374,9 +388,9 @@ int Serve(const Options& options) {
     for (const auto& server : servers)
         if (!named.contains(server->ComNumber()) || server->Protocol() == NetworkProtocol::Rfc2217)
             named[server->ComNumber()] = server.get();
+    // Said whether or not -v: with port 0 this is the only place that tells the port taken.
     for (const auto& server : servers)
-        if (options.verbose)
-            std::fprintf(stderr, "COM%d is %s\n", server->ComNumber(), server->Url().c_str());
+        std::fprintf(stderr, "COM%d is %s\n", server->ComNumber(), server->Url().c_str());
     if (!options.portsDir.empty())
         for (const auto& [number, server] : named)
             entries.File(entryOf(number), server->Url());

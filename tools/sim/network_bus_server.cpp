@@ -2,12 +2,14 @@
 
 #include "link/telnet_stream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,12 +54,19 @@ NetworkBusServer::~NetworkBusServer() {
 }
 
 std::string NetworkBusServer::Url() const {
-    return (protocol_ == NetworkProtocol::Rfc2217 ? "rfc2217://" : "tcp://") +
-           std::string("127.0.0.1:") + std::to_string(port_);
+    const char* scheme = protocol_ == NetworkProtocol::Rfc2217  ? "rfc2217://"
+                         : protocol_ == NetworkProtocol::RawTcp ? "tcp://"
+                                                                : "mbtcp://";
+    return scheme + std::string("127.0.0.1:") + std::to_string(port_);
 }
 
 LineSettings NetworkBusServer::Line() const {
     return session_ ? session_->Line() : rawLine_;
+}
+
+bool NetworkBusServer::ClientHasLeft() const {
+    pollfd probe{clientFd_, POLLRDHUP, 0};
+    return ::poll(&probe, 1, 0) == 1 && (probe.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
 void NetworkBusServer::Accept() {
@@ -65,8 +74,15 @@ void NetworkBusServer::Accept() {
         const int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (client < 0)
             return; // EAGAIN: all taken
+        // A client that connected and left before we looked must not keep the port from the
+        // one that came after it.
+        if (clientFd_ >= 0 && ClientHasLeft())
+            DropClient();
         if (clientFd_ >= 0) {
-            ::close(client); // the port is in use
+            // The port is in use: said as a serial device server says it, then closed.
+            static constexpr char kInUse[] = "Port already in use\r\n";
+            (void)::send(client, kInUse, sizeof kInUse - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::close(client);
             continue;
         }
         const int on = 1;
@@ -74,6 +90,8 @@ void NetworkBusServer::Accept() {
         clientFd_ = client;
         if (protocol_ == NetworkProtocol::Rfc2217)
             session_ = std::make_unique<Rfc2217Session>(master_);
+        else if (protocol_ == NetworkProtocol::ModbusTcp)
+            gateway_ = std::make_unique<ModbusTcpSession>(master_, rawLine_);
     }
 }
 
@@ -82,6 +100,7 @@ void NetworkBusServer::DropClient() {
         ::close(clientFd_);
     clientFd_ = -1;
     session_.reset();
+    gateway_.reset();
     master_.Clear();
 }
 
@@ -91,10 +110,15 @@ void NetworkBusServer::ReadClient(SimTime now) {
         const ssize_t n = ::recv(clientFd_, buffer, sizeof buffer, 0);
         if (n > 0) {
             const auto size = static_cast<std::size_t>(n);
-            if (session_)
+            if (session_) {
                 Send(session_->Feed(buffer, size, now));
-            else
+            } else if (gateway_) {
+                Send(gateway_->Feed(buffer, size, now));
+                if (gateway_ && gateway_->Broken())
+                    DropClient();
+            } else {
                 master_.Heard(buffer, size, now, rawLine_);
+            }
         } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
             DropClient();
         } else if (errno != EINTR) {
@@ -105,7 +129,9 @@ void NetworkBusServer::ReadClient(SimTime now) {
 
 void NetworkBusServer::Serve(SimTime now) {
     const ByteFrame arrived = master_.Serve(now, Line());
-    if (clientFd_ >= 0 && !arrived.empty())
+    if (gateway_)
+        Send(gateway_->Arrived(arrived, now));
+    else if (clientFd_ >= 0 && !arrived.empty())
         Send(session_ ? telnet::EscapeData(arrived) : arrived);
 }
 
@@ -118,7 +144,11 @@ void NetworkBusServer::Send(const ByteFrame& bytes) {
 }
 
 std::optional<SimTime> NetworkBusServer::NextDeadline() const {
-    return master_.NextDeadline(Line().baudRate);
+    const auto line = master_.NextDeadline(Line().baudRate);
+    const auto gateway = gateway_ ? gateway_->NextDeadline() : std::nullopt;
+    if (line && gateway)
+        return std::min(*line, *gateway);
+    return line ? line : gateway;
 }
 
 } // namespace koravin::sim

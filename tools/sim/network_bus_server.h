@@ -1,6 +1,7 @@
 #pragma once
 
 #include "master_line.h"
+#include "modbus_tcp_session.h"
 #include "rfc2217_session.h"
 
 #include <cstdint>
@@ -11,8 +12,9 @@
 namespace koravin::sim {
 
 enum class NetworkProtocol : std::uint8_t {
-    Rfc2217, // telnet with the COM-PORT-OPTION: the client sets the line
-    RawTcp,  // the frames as they are, on a line fixed at the server (a gateway's settings)
+    Rfc2217,   // telnet with the COM-PORT-OPTION: the client sets the line
+    RawTcp,    // the frames as they are, on a line fixed at the server (a gateway's settings)
+    ModbusTcp, // Modbus TCP to the RTU line fixed at the server, as a gateway translates it
 };
 
 // A bus served on the loopback address, to one client at a time, as a serial device server or a
@@ -22,7 +24,7 @@ enum class NetworkProtocol : std::uint8_t {
 class NetworkBusServer {
 public:
     // Listens on 127.0.0.1:port, a free port when port is 0. rawLine is the fixed line of a raw
-    // TCP server. Raises std::system_error.
+    // TCP server or a Modbus TCP gateway. Raises std::system_error.
     NetworkBusServer(Bus& bus, int comNumber, NetworkProtocol protocol, std::uint16_t port,
                      LineSettings rawLine = {});
     ~NetworkBusServer();
@@ -32,7 +34,7 @@ public:
     int ComNumber() const { return comNumber_; }
     NetworkProtocol Protocol() const { return protocol_; }
     std::uint16_t Port() const { return port_; }
-    // rfc2217://127.0.0.1:<port> or tcp://127.0.0.1:<port>: what a ports-folder file holds.
+    // rfc2217://, tcp:// or mbtcp://127.0.0.1:<port>: what a ports-folder file holds.
     std::string Url() const;
     void SetFrameLog(MasterLine::FrameLog log) { master_.SetFrameLog(std::move(log)); }
 
@@ -40,7 +42,8 @@ public:
     // -1 while no client is connected.
     int ClientFd() const { return clientFd_; }
 
-    // The listener is readable: takes the client, or closes it when one is connected already.
+    // The listener is readable: takes the client, or turns it away ("Port already in use") when
+    // one is connected already and has not left.
     void Accept();
     // The client is readable: its requests go on the line; a client that left is let go.
     void ReadClient(SimTime now);
@@ -53,12 +56,15 @@ private:
     LineSettings Line() const;
     void Send(const ByteFrame& bytes);
     void DropClient();
+    // The connected client has closed or broken its end.
+    bool ClientHasLeft() const;
 
     int comNumber_;
     NetworkProtocol protocol_;
     LineSettings rawLine_;
     MasterLine master_;
-    std::unique_ptr<Rfc2217Session> session_; // while an RFC 2217 client is connected
+    std::unique_ptr<Rfc2217Session> session_;   // while an RFC 2217 client is connected
+    std::unique_ptr<ModbusTcpSession> gateway_; // while a Modbus TCP client is connected
     int listenFd_ = -1;
     int clientFd_ = -1;
     std::uint16_t port_ = 0;
