@@ -30,11 +30,11 @@ constexpr int kCom = 3;
 // What the callbacks of an operation delivered, waited for from the test's thread.
 template <typename T> class Inbox {
 public:
+    // Notified under the lock: a test that has what it waited for may end and destroy the inbox
+    // the moment the engine's thread lets go of the mutex.
     void Put(T item) {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_items.push_back(std::move(item));
-        }
+        const std::lock_guard lock(m_mutex);
+        m_items.push_back(std::move(item));
         m_arrived.notify_all();
     }
     // Waits (in real time) until there are n items; the engine works in virtual time meanwhile.
@@ -410,11 +410,9 @@ std::vector<OperationKind> OperationKinds() {
 class EndCounter {
 public:
     std::function<void()> Ended() {
-        return [this] {
-            {
-                const std::lock_guard lock(m_mutex);
-                ++m_ends;
-            }
+        return [this] { // notified under the lock, as the inbox is
+            const std::lock_guard lock(m_mutex);
+            ++m_ends;
             m_told.notify_all();
         };
     }
